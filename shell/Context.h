@@ -1,0 +1,53 @@
+#pragma once
+
+#include "settings/ConfigRecord.h"
+#include "settings/DialogValues.h"
+#include "settings/StatsRecord.h"
+#include "shell/Prompts.h"
+#include "shell/RunState.h"
+#include "shell/TextPane.h"
+
+#include <QDir>
+#include <QObject>
+#include <QString>
+
+namespace ostrela {
+
+// Everything one run of the program holds: the program folder, the settings and statistics records,
+// the dialog's values, the run state, the text panes of the mail path and the prompts seam.
+// Core operations take the context they work on; tests make one per test with its own folder.
+class Context : public QObject {
+    Q_OBJECT
+public:
+    explicit Context(QString programFolder, Prompts *prompts, QObject *parent = nullptr);
+
+    // The folder everything is stored in, and a path inside it.
+    const QString &programFolder() const { return m_programFolder; }
+    QString path(const QString &name) const { return QDir(m_programFolder).filePath(name); }
+    QString incomingFolder() const { return path(QStringLiteral("incoming")); }
+
+    Prompts &prompts() const { return *m_prompts; }
+
+    ConfigRecord config;
+    StatsRecord stats;
+    DialogValues dialog;
+    RunState run;
+
+    // Length of one schedule "minute" in ms; tests shorten it.
+    int minuteMs = 60000;
+
+    // Server monitor panes.
+    TextPane upstreamPane;    // Form1.Text1, "From Upstream"
+    TextPane downstreamPane;  // Form1.Text2, "From Downstream"
+    // Blacklist tester boxes, the working area of the DNSBL check and the filter chain's status.
+    TextPane testerHeader;
+    TextPane testerResults;
+    TextPane testerStatus;
+    TextPane testerMailServer;
+
+private:
+    QString m_programFolder;
+    Prompts *m_prompts;
+};
+
+} // namespace ostrela

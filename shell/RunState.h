@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace ostrela {
+
+// Process-wide run state of the schedule and its guards.
+struct RunState {
+    QString currentSkin = QStringLiteral("RororereVorid");
+    bool checksPaused = false;
+    bool mailCheckSuspended = false;
+    qint16 minutesLeft = 0;
+    qint16 minutesPerCheck = 0;
+    bool settingsLoading = false;
+    // The SMTP relay's session-over flag: true makes the next listener start open the SMTP listener too.
+    bool smtpSessionOver = true;
+    // True while a mail check runs, from its connect until its queue has been filtered.
+    bool checkRunning = false;
+};
+
+} // namespace ostrela
