@@ -7,4 +7,17 @@ Context::Context(QString programFolder, Prompts *prompts, QObject *parent)
 {
 }
 
+void Context::setCheckInterval(qint16 minutes)
+{
+    switch (minutes) {
+    case 1: case 2: case 3: case 5: case 10: case 15: case 30:
+        run.minutesPerCheck = minutes;
+        run.minutesLeft = minutes;
+        emit minuteTimerRestart();
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace ostrela

@@ -2,6 +2,7 @@
 
 #include "settings/ConfigRecord.h"
 #include "settings/DialogValues.h"
+#include "mail/MessageSummary.h"
 #include "settings/StatsRecord.h"
 #include "shell/Prompts.h"
 #include "shell/RunState.h"
@@ -28,6 +29,10 @@ public:
 
     Prompts &prompts() const { return *m_prompts; }
 
+    // Set check interval: n in {1, 2, 3, 5, 10, 15, 30} sets minutesPerCheck and minutesLeft to n and
+    // restarts the minute timer (minuteTimerRestart); any other n leaves all three untouched.
+    void setCheckInterval(qint16 minutes);
+
     ConfigRecord config;
     StatsRecord stats;
     DialogValues dialog;
@@ -35,6 +40,8 @@ public:
 
     // Length of one schedule "minute" in ms; tests shorten it.
     int minuteMs = 60000;
+
+    MessageSummary summary;
 
     // Server monitor panes.
     TextPane upstreamPane;    // Form1.Text1, "From Upstream"
@@ -44,6 +51,10 @@ public:
     TextPane testerResults;
     TextPane testerStatus;
     TextPane testerMailServer;
+
+signals:
+    // The schedule restarts its minute timer at a full period.
+    void minuteTimerRestart();
 
 private:
     QString m_programFolder;
