@@ -1,0 +1,49 @@
+#include "settings/FileReplace.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace ostrela {
+
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    // Never fall back to writing in place: that is exactly the torn file this avoids.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool readWholeFile(const QString &path, QByteArray *bytes, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool replaceRecordFile(const QString &path, const QByteArray &record, QString *error)
+{
+    QByteArray content = record;
+    if (QFile::exists(path)) {
+        QByteArray old;
+        if (!readWholeFile(path, &old, error))
+            return false;
+        if (old.size() > record.size())
+            content.append(old.constData() + record.size(), old.size() - record.size());
+    }
+    return replaceFile(path, content, error);
+}
+
+} // namespace ostrela
