@@ -29,6 +29,9 @@ public:
 
     virtual QCoro::Task<Answer> ask(Box box) = 0;
     virtual void showWindow(Window window) = 0;
+    // Puts plain text on the clipboard, the way a query reaches the whois window before it is
+    // shown. Without a desktop there is no clipboard and nothing happens.
+    virtual void setClipboardText(const QString &text) { Q_UNUSED(text); }
 
     // Conveniences over ask().
     QCoro::Task<> message(QString title, QString text, Icon icon = Icon::None);
