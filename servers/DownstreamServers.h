@@ -1,0 +1,57 @@
+#pragma once
+
+#include "servers/Pop3Server.h"
+#include "servers/ServerTimings.h"
+#include "servers/SmtpRelay.h"
+#include "shell/LocalServers.h"
+
+#include <QHostAddress>
+#include <QObject>
+
+#include <functional>
+
+namespace ostrela {
+
+class Context;
+
+// The local POP3 server and the SMTP relay together, as the schedule and the shutdown see them.
+// Both listen on 127.0.0.1 only (the servers are for the mail program on this computer); the
+// refusal of other computers stays as a second line.
+class DownstreamServers : public QObject, public LocalServers {
+    Q_OBJECT
+public:
+    explicit DownstreamServers(Context &ctx, const ServerTimings &timings = {}, QObject *parent = nullptr);
+    ~DownstreamServers() override;
+
+    // startDownstreamListen: the POP3 listener on Pop3LocalPort unless a session is connected or it
+    // listens already; the relay's listener on SmtpLocalPort when the run's session-over flag is set
+    // and the relay has no session (a session is never cut). A failure of either is logged as
+    // "startDownstreamListen" CR LF <description> CR LF "Winsock Error: " <number> CR LF and does not
+    // keep the other from listening. Does nothing after closeAll().
+    QCoro::Task<> startDownstreamListen() override;
+    void listenNow();
+    SocketState pop3State() const override { return m_pop3.state(); }
+    void closeAll() override;
+
+    // purgeMailTables as every caller runs it: ValidEmail is left alone while a POP3 session is
+    // connected, since the session's message numbers and marks refer to its rows.
+    void purgeMailTables();
+
+    // Called after the relay's listening socket failed and was logged (the program's endRun).
+    void setEndRun(std::function<void()> endRun) { m_endRun = std::move(endRun); }
+    void setListenAddress(const QHostAddress &address);
+
+    Pop3Server &pop3() { return m_pop3; }
+    SmtpRelay &relay() { return m_relay; }
+
+private:
+    bool listenOn(const QString &portSetting, const std::function<bool(quint16, QString *, int *)> &listen);
+
+    Context &m_ctx;
+    Pop3Server m_pop3;
+    SmtpRelay m_relay;
+    std::function<void()> m_endRun;
+    bool m_closed = false;
+};
+
+} // namespace ostrela

@@ -1,0 +1,166 @@
+#include "servers/Pop3Protocol.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+
+#include <iterator>
+#include <limits>
+
+namespace ostrela::pop3 {
+
+namespace {
+
+constexpr CommandWord kWords[] = {
+    {Command::User, "USER ", false},
+    {Command::Pass, "PASS ", false},
+    {Command::Quit, "QUIT", false},
+    {Command::Rset, "RSET", true},
+    {Command::Stat, "STAT", true},
+    {Command::List, "LIST", true},
+    {Command::Retr, "RETR", true},
+    {Command::Dele, "DELE ", true},
+    {Command::Uidl, "UIDL", true},
+    {Command::Capa, "CAPA", false},
+    {Command::Top, "TOP ", true},
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView skipBlanks(QByteArrayView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    return text.sliced(i);
+}
+
+} // namespace
+
+const CommandWord *commandWords(qsizetype *count)
+{
+    *count = qsizetype(std::size(kWords));
+    return kWords;
+}
+
+QByteArray stripLeading(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && static_cast<unsigned char>(line[i]) < 'A')
+        ++i;
+    return line.sliced(i).toByteArray();
+}
+
+Command recognise(QByteArrayView strippedLine)
+{
+    for (const CommandWord &w : kWords) {
+        if (strippedLine.startsWith(w.text))
+            return w.command;
+    }
+    return Command::Unknown;
+}
+
+const char *commandName(Command command)
+{
+    switch (command) {
+    case Command::User: return "USER";
+    case Command::Pass: return "PASS";
+    case Command::Quit: return "QUIT";
+    case Command::Rset: return "RSET";
+    case Command::Stat: return "STAT";
+    case Command::List: return "LIST";
+    case Command::Retr: return "RETR";
+    case Command::Dele: return "DELE";
+    case Command::Uidl: return "UIDL";
+    case Command::Capa: return "CAPA";
+    case Command::Top: return "TOP";
+    case Command::Unknown: break;
+    }
+    return "unknown";
+}
+
+QByteArrayView withoutLineEnd(QByteArrayView line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+QByteArrayView restAfter(QByteArrayView line, qsizetype wordLength)
+{
+    const QByteArrayView text = withoutLineEnd(line);
+    return wordLength >= text.size() ? QByteArrayView() : text.sliced(wordLength);
+}
+
+bool isPassLine(QByteArrayView strippedLine)
+{
+    return strippedLine.startsWith("PASS ");
+}
+
+std::optional<qint64> leadingNumber(QByteArrayView text)
+{
+    text = skipBlanks(text);
+    qsizetype digits = 0;
+    qint64 value = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        if (digits < 18)
+            value = value * 10 + (text[digits] - '0');
+        else
+            value = std::numeric_limits<qint64>::max();
+        ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    return value;
+}
+
+Argument argumentAfter(QByteArrayView line, qsizetype wordLength)
+{
+    const QByteArrayView rest = skipBlanks(restAfter(line, wordLength));
+    Argument arg;
+    arg.present = !rest.isEmpty();
+    if (arg.present)
+        arg.number = leadingNumber(rest);
+    return arg;
+}
+
+std::optional<std::pair<qint64, qint64>> topArguments(QByteArrayView line)
+{
+    QByteArrayView rest = skipBlanks(restAfter(line, 4));
+    const std::optional<qint64> message = leadingNumber(rest);
+    if (!message)
+        return std::nullopt;
+    qsizetype i = 0;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+        ++i;
+    rest = rest.sliced(i);
+    // The two numbers are separate words: "TOP 110" is one number, not message 1 with 10 lines.
+    if (rest.isEmpty() || !isBlank(rest[0]))
+        return std::nullopt;
+    const std::optional<qint64> lines = leadingNumber(rest);
+    if (!lines)
+        return std::nullopt;
+    return std::make_pair(*message, *lines);
+}
+
+QByteArray uniqueIdFor(const QString &uri)
+{
+    qsizetype cut = std::max(uri.lastIndexOf(QLatin1Char('/')), uri.lastIndexOf(QLatin1Char('\\')));
+    QString name = uri.mid(cut + 1);
+    if (name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        name.chop(4);
+    const QByteArray bytes = name.toUtf8();
+    bool fits = !bytes.isEmpty() && bytes.size() <= 70;
+    for (const char c : bytes)
+        fits = fits && c >= 0x21 && c <= 0x7E;
+    if (fits)
+        return bytes;
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+} // namespace ostrela::pop3

@@ -1,0 +1,143 @@
+#include "servers/Pop3Server.h"
+
+#include "mail/MailDatabase.h"
+#include "servers/SocketText.h"
+#include "shell/Context.h"
+#include "shell/EventLog.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+namespace ostrela {
+
+Pop3Server::Pop3Server(Context &ctx, const ServerTimings &timings, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_timings(timings)
+{
+    m_watchdog.setInterval(m_timings.watchdog);
+    connect(&m_watchdog, &QTimer::timeout, this, &Pop3Server::watchdogTick);
+    connect(&m_listener, &QTcpServer::newConnection, this, &Pop3Server::takeConnection);
+    connect(&m_listener, &QTcpServer::acceptError, this, &Pop3Server::acceptFailed);
+}
+
+Pop3Server::~Pop3Server()
+{
+    closeAll();
+}
+
+LocalServers::SocketState Pop3Server::state() const
+{
+    if (isConnected())
+        return LocalServers::Connected;
+    return isListening() ? LocalServers::Listening : LocalServers::Closed;
+}
+
+bool Pop3Server::listen(quint16 port, QString *errorText, int *errorCode)
+{
+    if (m_listener.listen(m_listenAddress, port))
+        return true;
+    *errorText = m_listener.errorString();
+    *errorCode = int(m_listener.serverError());
+    return false;
+}
+
+void Pop3Server::closeAll()
+{
+    m_watchdog.stop();
+    m_listener.close();
+    m_session.reset();
+}
+
+void Pop3Server::purge()
+{
+    MailDatabase::of(m_ctx).purgeMailTables(isConnected());
+}
+
+void Pop3Server::takeConnection()
+{
+    QTcpSocket *socket = m_listener.nextPendingConnection();
+    // One session at a time: connections that came in together with it are not served.
+    while (QTcpSocket *extra = m_listener.nextPendingConnection()) {
+        extra->abort();
+        delete extra;
+    }
+    m_listener.close();
+    if (!socket)
+        return;
+    m_session.reset(); // one that ended and was not yet cleared away
+    purge();
+    m_watchdog.start();
+    if (!isLocalPeer(socket->peerAddress())) {
+        refuse(socket);
+        return;
+    }
+    m_session = std::make_unique<Pop3Session>(m_ctx, socket, m_timings);
+    // Queued: the session emits ended() from its own coroutine, which must finish before the
+    // session is deleted.
+    connect(m_session.get(), &Pop3Session::ended, this, &Pop3Server::sessionEnded, Qt::QueuedConnection);
+    m_session->start();
+}
+
+void Pop3Server::refuse(QTcpSocket *socket)
+{
+    const QString local = addressText(socket->localAddress());
+    const QString peer = addressText(socket->peerAddress());
+    socket->abort();
+    delete socket;
+    writeLog(m_ctx, QStringLiteral("Hack attempt code 1 - local/remote ") + local + QLatin1Char('/') + peer +
+                        QStringLiteral("\r\n"));
+    if (!m_askingAboutRefusal)
+        askAboutRefusal(local, peer);
+}
+
+QCoro::Task<> Pop3Server::askAboutRefusal(QString local, QString peer)
+{
+    QPointer<Pop3Server> self(this);
+    Prompts &prompts = m_ctx.prompts();
+    m_askingAboutRefusal = true;
+    co_await prompts.message(QStringLiteral("Ostrela"),
+                             QStringLiteral("SMTP probe code 1 - local/remote ") + local + QLatin1Char('/') + peer +
+                                 QStringLiteral("\r\n"),
+                             Prompts::Icon::Critical);
+    if (!self)
+        co_return;
+    const bool lookUp = co_await prompts.yesNo(QStringLiteral("Ostrela"),
+                                               QStringLiteral("Perform a WHOIS lookup on ") + peer + QLatin1Char('?'),
+                                               Prompts::Answer::No);
+    if (!self)
+        co_return;
+    m_askingAboutRefusal = false;
+    if (lookUp) {
+        prompts.setClipboardText(QString());
+        prompts.setClipboardText(peer);
+        prompts.showWindow(Prompts::Window::Whois);
+    }
+}
+
+void Pop3Server::watchdogTick()
+{
+    if (isConnected())
+        return;
+    m_watchdog.stop();
+    m_session.reset();
+    emit listenWanted();
+}
+
+void Pop3Server::sessionEnded()
+{
+    if (!m_session || m_session->isConnected())
+        return;
+    m_session.reset();
+    m_watchdog.stop();
+    purge();
+    emit listenWanted();
+}
+
+void Pop3Server::acceptFailed(QAbstractSocket::SocketError error)
+{
+    writeLog(m_ctx, socketErrorEntry(QStringLiteral("Downstream_Error"), m_listener.errorString(), int(error)));
+    // The watchdog opens the listener again.
+    m_listener.close();
+    m_watchdog.start();
+}
+
+} // namespace ostrela

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "servers/Pop3Session.h"
+#include "servers/ServerTimings.h"
+#include "shell/LocalServers.h"
+
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+
+namespace ostrela {
+
+class Context;
+
+// The local POP3 server's socket (Downstream) and its session watchdog (Timer1).
+//
+// One session at a time: the listener stops listening when it takes a connection, so while a
+// session is open the operating system refuses a second one. A connection request first runs the
+// purge (the session slot is free, so ValidEmail is purged too), then starts the watchdog and takes
+// the connection.
+//
+// A peer that is not on this computer (not a loopback address) gets nothing: the log gets
+// "Hack attempt code 1 - local/remote <local>/<peer>", the connection is closed, and the user sees
+// the box "SMTP probe code 1 - local/remote ..." and the question "Perform a WHOIS lookup on
+// <peer>?" (Yes puts the address on the clipboard and shows the whois window). While those boxes
+// are open, further refusals are only logged. Listening resumes at the watchdog's next tick.
+//
+// When a session ends (QUIT, the client's close, an error, the idle bound) the purge runs and
+// listenWanted() asks for startDownstreamListen at once; the watchdog is the fallback: at each tick
+// without a connected session it stops itself and asks for a listen.
+class Pop3Server : public QObject {
+    Q_OBJECT
+public:
+    Pop3Server(Context &ctx, const ServerTimings &timings, QObject *parent = nullptr);
+    ~Pop3Server() override;
+
+    LocalServers::SocketState state() const;
+    bool isConnected() const { return m_session && m_session->isConnected(); }
+    bool isListening() const { return m_listener.isListening(); }
+    const Pop3Session *session() const { return m_session.get(); }
+
+    // Listens on `port` at the listen address. False with the socket layer's text and code.
+    bool listen(quint16 port, QString *errorText, int *errorCode);
+    void closeListener() { m_listener.close(); }
+    // Ends everything at once: the listener, the session, the watchdog (the program is ending).
+    void closeAll();
+
+    // Where the listener binds: 127.0.0.1 unless set otherwise.
+    void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
+    quint16 listeningPort() const { return m_listener.serverPort(); }
+    bool watchdogActive() const { return m_watchdog.isActive(); }
+
+signals:
+    void listenWanted();
+
+private:
+    void takeConnection();
+    void refuse(QTcpSocket *socket);
+    QCoro::Task<> askAboutRefusal(QString local, QString peer);
+    void watchdogTick();
+    void sessionEnded();
+    void acceptFailed(QAbstractSocket::SocketError error);
+    void purge();
+
+    Context &m_ctx;
+    ServerTimings m_timings;
+    QHostAddress m_listenAddress = QHostAddress(QHostAddress::LocalHost);
+    QTcpServer m_listener;
+    QTimer m_watchdog;
+    std::unique_ptr<Pop3Session> m_session;
+    bool m_askingAboutRefusal = false;
+};
+
+} // namespace ostrela

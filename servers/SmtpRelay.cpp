@@ -1,0 +1,85 @@
+#include "servers/SmtpRelay.h"
+
+#include "servers/SocketText.h"
+#include "shell/Context.h"
+#include "shell/EventLog.h"
+
+#include <QTcpSocket>
+
+namespace ostrela {
+
+SmtpRelay::SmtpRelay(Context &ctx, const ServerTimings &timings, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_timings(timings)
+{
+    connect(&m_listener, &QTcpServer::newConnection, this, &SmtpRelay::takeConnection);
+    connect(&m_listener, &QTcpServer::acceptError, this, &SmtpRelay::acceptFailed);
+}
+
+SmtpRelay::~SmtpRelay()
+{
+    closeAll();
+}
+
+bool SmtpRelay::listen(quint16 port, QString *errorText, int *errorCode)
+{
+    if (m_listener.listen(m_listenAddress, port))
+        return true;
+    *errorText = m_listener.errorString();
+    *errorCode = int(m_listener.serverError());
+    return false;
+}
+
+void SmtpRelay::closeAll()
+{
+    m_listener.close();
+    m_session.reset();
+}
+
+void SmtpRelay::takeConnection()
+{
+    QTcpSocket *socket = m_listener.nextPendingConnection();
+    while (QTcpSocket *extra = m_listener.nextPendingConnection()) {
+        extra->abort();
+        delete extra;
+    }
+    m_listener.close();
+    if (!socket)
+        return;
+    m_session.reset();
+    m_ctx.run.smtpSessionOver = false;
+    if (!isLocalPeer(socket->peerAddress())) {
+        const QString local = addressText(socket->localAddress());
+        const QString peer = addressText(socket->peerAddress());
+        socket->abort();
+        delete socket;
+        writeLog(m_ctx, QStringLiteral("Hack attempt code 2 - local/remote ") + local + QLatin1Char('/') + peer +
+                            QStringLiteral("\r\n"));
+        m_ctx.run.smtpSessionOver = true;
+        emit listenWanted();
+        return;
+    }
+    m_session = std::make_unique<SmtpRelaySession>(m_ctx, socket, m_timings);
+    connect(m_session.get(), &SmtpRelaySession::clientClosed, this, &SmtpRelay::clientClosed);
+    // Queued: the session emits ended() from its own coroutine, which must finish before the
+    // session is deleted.
+    connect(m_session.get(), &SmtpRelaySession::ended, this, &SmtpRelay::sessionEnded, Qt::QueuedConnection);
+    m_session->start();
+}
+
+void SmtpRelay::sessionEnded()
+{
+    if (!m_session || !m_session->hasEnded())
+        return;
+    m_session.reset();
+    m_ctx.run.smtpSessionOver = true;
+    emit listenWanted();
+}
+
+void SmtpRelay::acceptFailed(QAbstractSocket::SocketError error)
+{
+    writeLog(m_ctx, socketErrorEntry(QStringLiteral("smtpDownstream_Error"), m_listener.errorString(), int(error)));
+    m_listener.close();
+    emit listenerFailed();
+}
+
+} // namespace ostrela

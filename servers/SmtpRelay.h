@@ -1,0 +1,63 @@
+#pragma once
+
+#include "servers/ServerTimings.h"
+#include "servers/SmtpRelaySession.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+
+#include <memory>
+
+namespace ostrela {
+
+class Context;
+
+// The SMTP relay's listening socket (smtpDownstream while it listens) and its one session.
+//
+// One session at a time: the listener stops listening when it takes a connection, clears the run's
+// session-over flag, and hands the connection to an SmtpRelaySession. A peer that is not on this
+// computer gets nothing: the log gets "Hack attempt code 2 - local/remote <local>/<peer>", the
+// connection is closed, the session-over flag is set and listenWanted() asks to listen again at
+// once (no box is shown, so a prober cannot lock the user's mail program out).
+//
+// When the session ends the session-over flag is set and listenWanted() asks for
+// startDownstreamListen. clientClosed() passes on the mail program's close (the owner purges).
+// An error of the listening socket itself is logged as "smtpDownstream_Error" and reported by
+// listenerFailed(), after which the program ends.
+class SmtpRelay : public QObject {
+    Q_OBJECT
+public:
+    SmtpRelay(Context &ctx, const ServerTimings &timings, QObject *parent = nullptr);
+    ~SmtpRelay() override;
+
+    bool isListening() const { return m_listener.isListening(); }
+    bool hasSession() const { return m_session && !m_session->hasEnded(); }
+    const SmtpRelaySession *session() const { return m_session.get(); }
+
+    // Listens on `port` at the listen address. False with the socket layer's text and code.
+    bool listen(quint16 port, QString *errorText, int *errorCode);
+    void closeAll();
+
+    // Where the listener binds: 127.0.0.1 unless set otherwise.
+    void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
+    quint16 listeningPort() const { return m_listener.serverPort(); }
+
+signals:
+    void listenWanted();
+    void clientClosed();
+    void listenerFailed();
+
+private:
+    void takeConnection();
+    void sessionEnded();
+    void acceptFailed(QAbstractSocket::SocketError error);
+
+    Context &m_ctx;
+    ServerTimings m_timings;
+    QHostAddress m_listenAddress = QHostAddress(QHostAddress::LocalHost);
+    QTcpServer m_listener;
+    std::unique_ptr<SmtpRelaySession> m_session;
+};
+
+} // namespace ostrela
