@@ -134,6 +134,10 @@ public:
     // --- lists ---------------------------------------------------------------------------------
     // WhiteList, BlackList or Topics in storage order.
     std::optional<QList<ListEntry>> listEntries(Table table, Slot slot = Slot::List);
+    // Adds (EmailAddress, Memo) to WhiteList or BlackList unless a row with an equal EmailAddress (any
+    // letter case) is there, as one transaction. True when added, false when present.
+    std::optional<bool> addListEntryUnlessPresent(Table table, const QString &address, const QString &memo,
+                                                  Slot slot = Slot::List);
 
     // --- the purge -----------------------------------------------------------------------------
     // For ValidEmail (unless leaveValidEmail: a POP3 session holds its numbers), RejectedEmail and

@@ -1,0 +1,364 @@
+#include "mail/MailDatabase.h"
+
+#include "mail/MailSchema.h"
+#include "mail/SqlTransaction.h"
+
+#include <QSqlError>
+
+namespace ostrela {
+
+namespace {
+
+const QString mailColumns = QStringLiteral(R"(FromAddress, FromAlias, Topic, TimeDate, Size, URI, "Delete")");
+
+// A text always goes in as a text, so the empty text is refused where the table refuses it, as
+// the original engine did for a string field; only the absence of a value is Null.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QString(0, QChar())) : QVariant(text);
+}
+
+MailRow readMailRow(const QSqlQuery &q)
+{
+    MailRow row;
+    row.rowid = q.value(0).toLongLong();
+    row.FromAddress = q.value(1).toString();
+    row.FromAlias = q.value(2).toString();
+    row.Topic = q.value(3).toString();
+    row.TimeDate = q.value(4).toString();
+    if (!q.value(5).isNull())
+        row.Size = q.value(5).toDouble();
+    row.URI = q.value(6).toString();
+    row.Delete = q.value(7).toLongLong() != 0;
+    return row;
+}
+
+} // namespace
+
+std::optional<qint64> MailDatabase::insertMail(Table table, const MailRow &row, Slot slot)
+{
+    if (!isMailTable(table)) {
+        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    SqlTransaction tx(db);
+    if (!tx.active()) {
+        fail(tx.error());
+        return std::nullopt;
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)").arg(tableName(table), mailColumns));
+    q.addBindValue(textValue(row.FromAddress));
+    q.addBindValue(textValue(row.FromAlias));
+    q.addBindValue(textValue(row.Topic));
+    q.addBindValue(textValue(row.TimeDate));
+    q.addBindValue(row.Size ? QVariant(*row.Size) : QVariant());
+    q.addBindValue(textValue(row.URI));
+    q.addBindValue(row.Delete ? 1 : 0);
+    if (!q.exec()) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    const qint64 rowid = q.lastInsertId().toLongLong();
+    q.finish();
+    if (!tx.commit()) {
+        fail(tx.error());
+        return std::nullopt;
+    }
+    emit changed(table);
+    return rowid;
+}
+
+std::optional<QList<MailRow>> MailDatabase::listMail(Table table, Slot slot)
+{
+    if (!isMailTable(table)) {
+        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(mailColumns, tableName(table)))) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    QList<MailRow> rows;
+    while (q.next())
+        rows.append(readMailRow(q));
+    return rows;
+}
+
+std::optional<MailRow> MailDatabase::mailRow(Table table, qint64 rowid, Slot slot)
+{
+    if (!isMailTable(table)) {
+        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?").arg(mailColumns, tableName(table)));
+    q.addBindValue(rowid);
+    if (!q.exec()) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return readMailRow(q);
+}
+
+std::optional<qint64> MailDatabase::findMailByUri(Table table, const QString &uri, Slot slot)
+{
+    if (!isMailTable(table)) {
+        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // File names on this system differ by letter case, so the path compares exactly.
+    q.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE URI = ? COLLATE BINARY ORDER BY rowid LIMIT 1")
+                  .arg(tableName(table)));
+    q.addBindValue(uri);
+    if (!q.exec()) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// Runs one prepared statement per rowid in one transaction; returns the rows it touched.
+static std::optional<int> forEachRowid(QSqlDatabase &db, const QString &statement, const QList<qint64> &rowids,
+                                       const QVariant &firstValue, QString &error)
+{
+    SqlTransaction tx(db);
+    if (!tx.active()) {
+        error = tx.error();
+        return std::nullopt;
+    }
+    QSqlQuery q(db);
+    if (!q.prepare(statement)) {
+        error = q.lastError().text();
+        return std::nullopt;
+    }
+    int touched = 0;
+    for (qint64 rowid : rowids) {
+        if (firstValue.isValid())
+            q.addBindValue(firstValue);
+        q.addBindValue(rowid);
+        if (!q.exec()) {
+            error = q.lastError().text();
+            return std::nullopt;
+        }
+        touched += q.numRowsAffected();
+    }
+    q.finish();
+    if (!tx.commit()) {
+        error = tx.error();
+        return std::nullopt;
+    }
+    return touched;
+}
+
+std::optional<int> MailDatabase::setDeleteMarks(Table table, const QList<qint64> &rowids, bool marked, Slot slot)
+{
+    if (!isMailTable(table)) {
+        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    const auto touched = forEachRowid(db, QStringLiteral(R"(UPDATE %1 SET "Delete" = ? WHERE rowid = ?)").arg(tableName(table)),
+                                      rowids, marked ? 1 : 0, m_lastError);
+    if (touched && *touched > 0)
+        emit changed(table);
+    return touched;
+}
+
+std::optional<int> MailDatabase::deleteRows(Table table, const QList<qint64> &rowids, Slot slot)
+{
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    const auto touched = forEachRowid(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(tableName(table)),
+                                      rowids, QVariant(), m_lastError);
+    if (touched && *touched > 0)
+        emit changed(table);
+    return touched;
+}
+
+std::optional<int> MailDatabase::deleteAllRows(Table table, Slot slot)
+{
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("DELETE FROM %1").arg(tableName(table)))) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    const int touched = q.numRowsAffected();
+    if (touched > 0)
+        emit changed(table);
+    return touched;
+}
+
+std::optional<qint64> MailDatabase::moveMail(Table from, qint64 rowid, Table to, Slot slot)
+{
+    if (!isMailTable(from) || !isMailTable(to)) {
+        fail(QStringLiteral("Rows move between mail tables only."));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    // Copy and delete in one transaction: a crash never leaves the message in both tables or in none.
+    SqlTransaction tx(db);
+    if (!tx.active()) {
+        fail(tx.error());
+        return std::nullopt;
+    }
+    QSqlQuery copy(db);
+    copy.prepare(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE rowid = ?")
+                     .arg(tableName(to), mailColumns, tableName(from)));
+    copy.addBindValue(rowid);
+    if (!copy.exec()) {
+        failQuery(copy);
+        return std::nullopt;
+    }
+    if (copy.numRowsAffected() == 0)
+        return std::nullopt; // the row is gone; nothing to move
+    const qint64 newRowid = copy.lastInsertId().toLongLong();
+    QSqlQuery remove(db);
+    remove.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(tableName(from)));
+    remove.addBindValue(rowid);
+    if (!remove.exec()) {
+        failQuery(remove);
+        return std::nullopt;
+    }
+    copy.finish();
+    remove.finish();
+    if (!tx.commit()) {
+        fail(tx.error());
+        return std::nullopt;
+    }
+    emit changed(from);
+    emit changed(to);
+    return newRowid;
+}
+
+bool MailDatabase::updateField(Table table, qint64 rowid, const QString &field, const QVariant &value, Slot slot)
+{
+    QString column;
+    for (const QString &name : fieldNames(table))
+        if (name.compare(field, Qt::CaseInsensitive) == 0)
+            column = name;
+    if (column.isEmpty())
+        return fail(QStringLiteral("%1 has no field %2.").arg(tableName(table), field));
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return false;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(tableName(table), quotedField(column)));
+    q.addBindValue(value);
+    q.addBindValue(rowid);
+    if (!q.exec())
+        return failQuery(q);
+    if (q.numRowsAffected() == 0)
+        return fail(QStringLiteral("The record is gone."));
+    emit changed(table);
+    return true;
+}
+
+std::optional<qint64> MailDatabase::addEmptyRecord(Table table, Slot slot)
+{
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableName(table)))) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    const qint64 rowid = q.lastInsertId().toLongLong();
+    emit changed(table);
+    return rowid;
+}
+
+std::optional<QList<ListEntry>> MailDatabase::listEntries(Table table, Slot slot)
+{
+    if (table != Table::WhiteList && table != Table::BlackList && table != Table::Topics) {
+        fail(QStringLiteral("%1 is not a list table.").arg(tableName(table)));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    const QString entry = table == Table::Topics ? QStringLiteral("Subject") : QStringLiteral("EmailAddress");
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT rowid, %1, Memo FROM %2 ORDER BY rowid").arg(entry, tableName(table)))) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    QList<ListEntry> entries;
+    while (q.next())
+        entries.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    return entries;
+}
+
+std::optional<bool> MailDatabase::addListEntryUnlessPresent(Table table, const QString &address, const QString &memo,
+                                                            Slot slot)
+{
+    if (table != Table::WhiteList && table != Table::BlackList) {
+        fail(QStringLiteral("%1 holds no addresses.").arg(tableName(table)));
+        return std::nullopt;
+    }
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    SqlTransaction tx(db);
+    if (!tx.active()) {
+        fail(tx.error());
+        return std::nullopt;
+    }
+    QSqlQuery find(db);
+    find.setForwardOnly(true);
+    find.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE EmailAddress = ? LIMIT 1").arg(tableName(table)));
+    find.addBindValue(textValue(address));
+    if (!find.exec()) {
+        failQuery(find);
+        return std::nullopt;
+    }
+    if (find.next())
+        return false;
+    find.finish();
+    QSqlQuery add(db);
+    add.prepare(QStringLiteral("INSERT INTO %1 (EmailAddress, Memo) VALUES (?, ?)").arg(tableName(table)));
+    add.addBindValue(textValue(address));
+    add.addBindValue(textValue(memo));
+    if (!add.exec()) {
+        failQuery(add);
+        return std::nullopt;
+    }
+    add.finish();
+    if (!tx.commit()) {
+        fail(tx.error());
+        return std::nullopt;
+    }
+    emit changed(table);
+    return true;
+}
+
+} // namespace ostrela
