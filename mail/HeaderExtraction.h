@@ -1,0 +1,43 @@
+#pragma once
+
+#include "mail/MessageSummary.h"
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+
+namespace ostrela {
+
+class Context;
+
+// Header extraction is a line scanner, not a parser of the message format: it looks only at the
+// start of each line and never unfolds, decodes or parses the header structure.
+//
+// Each line (without its line end, see MessageLines) is appended to HeaderText, then compared,
+// ignoring ASCII letter case, with "from:", "reply-to:", "return-path:", "subject:" and "date:"
+// at its very first character. The value right behind the name, trimmed of spaces, gives
+// FromAddress, ReplyTo, ReturnPath (their address part) or Topic; a "date:" line sets TimeDate to
+// `now` (never the message's own date). The last line of a kind wins; a folded header keeps its
+// first line only; a header written with a space before its colon, or indented, matches nothing.
+//
+// Address part of a value: with a "<", FromAlias becomes the trimmed text before it (for any of the
+// three address headers, so the last one read wins) and the value the trimmed text after it; then
+// the value is cut before its first ">". A double quote in FromAlias cuts it to the text after the
+// first quote and before the next one.
+//
+// An empty line ends the scan only once TimeDate and FromAddress are both set; an earlier empty
+// line lets the scan run on into the body. A scan that reaches the end of the text marks an empty
+// FromAddress "[BLANK ADDRESS]", an empty Topic "[BLANK TOPIC]", and sets TimeDate to `now`.
+// Size is the length of `message` in bytes as decimal text. Texts are windows-1252.
+MessageSummary scanHeaders(QByteArrayView message, const QString &now);
+
+// The local date and time in the system's general date-and-time form (short date, time with
+// seconds), as stored in TimeDate.
+QString generalDateTimeText(const QDateTime &when);
+
+// Fills ctx.summary from the stored message file at `path` with the time of now, and writes the
+// log entry FromAddress CR LF Topic CR LF. A file that cannot be read leaves ctx.summary empty,
+// writes nothing, puts the reason in `error` (when given) and returns false.
+bool extractHeaders(Context &ctx, const QString &path, QString *error = nullptr);
+
+} // namespace ostrela
