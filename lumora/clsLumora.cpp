@@ -248,20 +248,9 @@ bool clsLumora::eventFilter(QObject *watched, QEvent *event)
         }
         if (!d->Skinned)
             return false;
-        switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: // the second press of a double click
-            d->formMouseDown(mouseInput(static_cast<QMouseEvent &>(*event)));
-            break;
-        case QEvent::MouseMove:
-            d->formMouseMove(mouseInput(static_cast<QMouseEvent &>(*event)));
-            break;
-        case QEvent::MouseButtonRelease:
-            d->formMouseUp(mouseInput(static_cast<QMouseEvent &>(*event)));
-            break;
-        default:
-            break;
-        }
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove
+            || type == QEvent::MouseButtonRelease)
+            d->windowMouse(static_cast<QMouseEvent &>(*event));
         return false;
     }
     if (watched == d->clientArea && d->clientArea) {

@@ -87,6 +87,36 @@ void LumoraState::showPointer(Pointer wanted)
     }
 }
 
+void LumoraState::windowMouse(const QMouseEvent &event)
+{
+    // A child (the client area or a control) that ignores a mouse event passes it on to the window;
+    // such events did not happen on the frame. A press on the frame is followed to its release
+    // wherever the pointer goes.
+    const bool overChild = window->childAt(event.position().toPoint()) != nullptr;
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: // the second press of a double click
+        if (overChild)
+            return;
+        framePressed = true;
+        formMouseDown(mouseInput(event));
+        break;
+    case QEvent::MouseMove:
+        if (!framePressed && overChild)
+            return;
+        formMouseMove(mouseInput(event));
+        break;
+    case QEvent::MouseButtonRelease:
+        if (!framePressed && overChild)
+            return;
+        framePressed = event.buttons() != Qt::NoButton;
+        formMouseUp(mouseInput(event));
+        break;
+    default:
+        break;
+    }
+}
+
 void LumoraState::formMouseDown(const MouseInput &m)
 {
     if (m.Button == 1) {

@@ -96,6 +96,8 @@ struct LumoraState
     int clientWidth() const;
 
     // Mouse (clsLumoraMouse.cpp).
+    bool framePressed = false; // a press on the frame is being followed to its release
+    void windowMouse(const QMouseEvent &event);
     void formMouseDown(const MouseInput &m);
     void formMouseMove(const MouseInput &m);
     void formMouseUp(const MouseInput &m);

@@ -329,10 +329,10 @@ TEST_F(SkinnedWindowTest, AFailedReskinLeavesTheWindowUnskinnedAndAGoodOneSkinsI
     EXPECT_EQ(host.lumora->SkinForm("Nowhere"), -1);
     EXPECT_FALSE(host.lumora->isSkinned());
     QSignalSpy down(host.lumora.get(), &clsLumora::FormMouseDown);
-    host.press({200, 100});
+    host.press({3, 150});
     EXPECT_EQ(down.count(), 0); // the window's own mouse events are ignored while unskinned
     ASSERT_GE(host.lumora->SkinForm("A"), 0);
-    host.press({200, 100});
+    host.press({3, 150});
     EXPECT_EQ(down.count(), 1);
 }
 
