@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace ostrela {
+
+class Context;
+class Resolver;
+class DnsblTurnGate;
+
+// The DNSBL check: finds every dotted IPv4 address in a header, looks each one up in every zone of
+// the in-use list (Context::dialog.dnsblInUse, in list order) and scores it by the share of zones
+// that list it. The chain's check and the blacklist tester's "Go!" both work on the tester's boxes
+// (Context::testerHeader, testerResults, testerMailServer) and on this object's state, so one object
+// serves the whole run and the two take turns: a check or "Go!" asked for while another is running
+// waits for it to end.
+//
+// MailServerIP, the address of the user's SMTP server, is learned by getMailIP, shown in the
+// mail-server box and kept for the run (a failed getMailIP keeps the old value); an address equal
+// to it is never looked up. HighScore and the zone report belong to the current scan.
+//
+// Every operation that waits is a coroutine. The object must not outlive the context or the
+// resolver; destroying it while an operation waits is safe: the operation ends at its next resume
+// (a check then reports "not listed") without touching the object.
+class Dnsbl : public QObject {
+    Q_OBJECT
+public:
+    Dnsbl(Context &ctx, Resolver &resolver, QObject *parent = nullptr);
+    ~Dnsbl() override;
+
+    // Longest wait for getMailIP's connection to the SMTP server.
+    std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
+
+    // The chain's check of one message; true when it is listed. headerBlock is what extractBody
+    // returned for the message file, nullopt for its header error (then nothing is looked up, the
+    // boxes keep their contents and the message is not listed). The header, cut to its first 24000
+    // characters, goes into the header box, the results box is emptied, then getMailIP and testIPs
+    // run; the message is listed when HighScore reaches DnsblThreshold.
+    QCoro::Task<bool> dnsblCheck(std::optional<QString> headerBlock);
+
+    // The tester's "Go!": empties the results box, getMailIP, testIPs on the header box as the user
+    // left it, then the message box "Done!".
+    QCoro::Task<> testerGo();
+
+    // Learns MailServerIP by connecting to SmtpServer at SmtpServerPort (rather than port 25, which
+    // many providers block) and taking the peer's address; the connection is closed at once. When
+    // the connection fails or does not complete within connectTimeout, shows "Cannot lookup your
+    // mail server's I.P. address!" (title "Error") and keeps the old MailServerIP.
+    QCoro::Task<> getMailIP();
+
+    // Scans the header box for address candidates (AddressScanner) and tests each in text order
+    // until HighScore reaches DnsblThreshold; returns HighScore.
+    QCoro::Task<int> testIPs();
+
+    // Tests one candidate: skipped when reversedForLookup says so, otherwise scored by ORBS.
+    QCoro::Task<> testIP(QString address);
+
+    // Scores one address (reversed for look-up; address as found, for the report): appends its score
+    // line to the results box, and when the score is at least HighScore, sets HighScore to the score
+    // rounded (halves to even) and appends the zone report and CR LF.
+    QCoro::Task<> ORBS(QString reversed, QString address);
+
+    // Asks every in-use zone for reversed + "." + zone + "." at once and returns the number of zones
+    // that list the address. The zone report gets one line per zone in list order (zoneReportLine).
+    QCoro::Task<int> lookupZones(QString reversed);
+
+    const QString &mailServerIP() const { return m_mailServerIP; }
+    int highScore() const { return m_highScore; }
+    const QString &zoneReport() const { return m_zoneReport; }
+
+private:
+    void endTurn();
+    int zoneCount() const { return static_cast<int>(m_zonesAsked.size()); }
+
+    Context &m_ctx;
+    Resolver &m_resolver;
+    QString m_mailServerIP;
+    int m_highScore = 0;
+    QString m_zoneReport;
+    QStringList m_zonesAsked; // the in-use list as it stood when the last look-up series began
+    // Shared with waiting checks, so that they can be woken when this object goes away.
+    std::shared_ptr<DnsblTurnGate> m_turns;
+};
+
+} // namespace ostrela

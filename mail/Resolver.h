@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+
+namespace ostrela {
+
+// Name-to-address look-ups as the DNSBL check asks them. The program uses the system resolver
+// (SystemResolver); unit tests answer from a table.
+//
+// Contract for implementations: a look-up starts before lookupHost() first suspends, so several
+// look-ups started one after another run at the same time; a pending look-up never touches the
+// resolver object after it has started, so the resolver may go away while one is pending (its
+// answer is then whatever the look-up already had, or empty).
+class Resolver {
+public:
+    virtual ~Resolver() = default;
+    // The addresses the name resolves to. Empty when the name does not exist, has no address
+    // record, or the look-up fails or runs out of time: callers cannot tell these apart.
+    virtual QCoro::Task<QList<QHostAddress>> lookupHost(QString name) = 0;
+};
+
+} // namespace ostrela
+
+#include <chrono>
+
+namespace ostrela {
+
+// The system resolver (getaddrinfo, through QHostInfo's asynchronous look-up), with a time-out of
+// its own on top of the resolver's: a look-up that has not answered in time is abandoned and
+// counts as no answer.
+class SystemResolver : public Resolver {
+public:
+    explicit SystemResolver(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    QCoro::Task<QList<QHostAddress>> lookupHost(QString name) override;
+
+private:
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace ostrela
