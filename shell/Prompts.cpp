@@ -6,12 +6,17 @@ namespace ostrela {
 
 QCoro::Task<> Prompts::message(QString title, QString text, Icon icon)
 {
-    co_await ask(Box{std::move(title), std::move(text), icon, Buttons::Ok, Answer::Ok});
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    Box box{std::move(title), std::move(text), icon, Buttons::Ok, Answer::Ok};
+    auto asking = ask(std::move(box));
+    co_await std::move(asking);
 }
 
 QCoro::Task<bool> Prompts::yesNo(QString title, QString text, Answer defaultAnswer)
 {
-    const Answer a = co_await ask(Box{std::move(title), std::move(text), Icon::Question, Buttons::YesNo, defaultAnswer});
+    Box box{std::move(title), std::move(text), Icon::Question, Buttons::YesNo, defaultAnswer};
+    auto asking = ask(std::move(box));
+    const Answer a = co_await std::move(asking);
     co_return a == Answer::Yes;
 }
 
