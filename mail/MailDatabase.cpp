@@ -90,8 +90,14 @@ bool MailDatabase::openSlot(Slot slot)
         return fail(QStringLiteral("Cannot find the mail database %1.").arg(m_path));
     }
     const FileId id{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
-    if (m_fileId && *m_fileId != id)
-        closeAllSlots(); // the file was replaced: no connection may stay paired with the old one's log
+    if (m_fileId && *m_fileId != id) {
+        // The file was replaced under open connections. Their log stays behind under the file's
+        // name (SQLite cannot fold it into a file that is gone) and would be read as the new
+        // file's own: remove it once they are closed.
+        closeAllSlots();
+        QFile::remove(m_path + QStringLiteral("-wal"));
+        QFile::remove(m_path + QStringLiteral("-shm"));
+    }
     m_fileId = id;
 
     QSqlDatabase db = QSqlDatabase::database(m_connectionNames[slotIndex(slot)], false);
