@@ -1,0 +1,219 @@
+#include "mail/MessageFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace ostrela {
+
+namespace {
+
+// More clashes than this within one moment means something else is wrong with the folder.
+constexpr int MaxNameAttempts = 10000;
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Renames without ever replacing an existing file. Returns 0 or an errno value.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // The filesystem cannot rename without replacing: a hard link fails the same way on a taken name.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+} // namespace
+
+float secondsSinceMidnight(const QTime &time)
+{
+    return float(time.msecsSinceStartOfDay() / 1000.0);
+}
+
+QString shortestFloatText(float value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString messageFileName(const QDate &date, float seconds)
+{
+    QString name = date.toString(QStringLiteral("M/d/yyyy")) + shortestFloatText(seconds) + QStringLiteral(".txt");
+    for (QChar &c : name) {
+        if ((c < QLatin1Char('0') || c > QLatin1Char('z')) && c != QLatin1Char('.'))
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
+QString messageFileName(const QDateTime &localTime)
+{
+    return messageFileName(localTime.date(), secondsSinceMidnight(localTime.time()));
+}
+
+float nextSecondsForClash(float seconds)
+{
+    return std::nextafter(seconds, std::numeric_limits<float>::infinity());
+}
+
+MessageFileWriter::MessageFileWriter(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+MessageFileWriter::~MessageFileWriter()
+{
+    discard();
+}
+
+QString MessageFileWriter::pathFor(float seconds, const char *suffix) const
+{
+    return QDir(m_folder).filePath(messageFileName(m_date, seconds) + QLatin1String(suffix));
+}
+
+bool MessageFileWriter::fail(const QString &what, int error)
+{
+    m_error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    return false;
+}
+
+bool MessageFileWriter::begin(const QDateTime &when)
+{
+    discard();
+    m_date = when.date();
+    m_seconds = secondsSinceMidnight(when.time());
+    m_finalPath.clear();
+    m_size = 0;
+    for (int attempt = 0; attempt < MaxNameAttempts; ++attempt, m_seconds = nextSecondsForClash(m_seconds)) {
+        // Skip a moment whose final name is taken too, so the part and the final name agree.
+        if (QFile::exists(pathFor(m_seconds, "")))
+            continue;
+        const QString part = pathFor(m_seconds, PartSuffix);
+        m_fd = ::open(nativePath(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            m_partPath = part;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(QStringLiteral("Cannot create ") + part, errno);
+    }
+    return fail(QStringLiteral("No free message file name in ") + m_folder, EEXIST);
+}
+
+bool MessageFileWriter::append(QByteArrayView bytes)
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("Message file not open"), EBADF);
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QStringLiteral("Cannot write ") + m_partPath, errno);
+        }
+        data += n;
+        left -= n;
+        m_size += n;
+    }
+    return true;
+}
+
+bool MessageFileWriter::commit()
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("Message file not open"), EBADF);
+    // The content must be on disk before the name says the message is complete.
+    if (::fsync(m_fd) != 0) {
+        const int error = errno;
+        discard();
+        return fail(QStringLiteral("Cannot sync ") + m_partPath, error);
+    }
+    ::close(m_fd);
+    m_fd = -1;
+
+    const QByteArray part = nativePath(m_partPath);
+    for (int attempt = 0; attempt < MaxNameAttempts; ++attempt, m_seconds = nextSecondsForClash(m_seconds)) {
+        const QString final = pathFor(m_seconds, "");
+        const int error = renameNoReplace(part, nativePath(final));
+        if (error == EEXIST)
+            continue;
+        if (error != 0) {
+            discard();
+            return fail(QStringLiteral("Cannot rename ") + m_partPath, error);
+        }
+        m_partPath.clear();
+        // The new name must be on disk too before the caller deletes the message on the server.
+        if (!syncFolder(m_folder)) {
+            m_finalPath = final;
+            return fail(QStringLiteral("Cannot sync ") + m_folder, errno);
+        }
+        m_finalPath = final;
+        return true;
+    }
+    discard();
+    return fail(QStringLiteral("No free message file name in ") + m_folder, EEXIST);
+}
+
+void MessageFileWriter::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_partPath.isEmpty()) {
+        ::unlink(nativePath(m_partPath).constData());
+        m_partPath.clear();
+    }
+}
+
+int removeStalePartFiles(const QString &folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList parts = dir.entryList({QStringLiteral("*.txt") + QLatin1String(MessageFileWriter::PartSuffix)},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : parts) {
+        if (::unlink(nativePath(dir.filePath(name)).constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+bool removeMessageFile(const QString &path)
+{
+    if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
+        return false;
+    syncFolder(QFileInfo(path).absolutePath());
+    return true;
+}
+
+} // namespace ostrela

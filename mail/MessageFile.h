@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace ostrela {
+
+// --- names of downloaded message files ------------------------------------------------------
+// A message file in incoming is named after the moment it was fetched: the local date as
+// month/day/year (no leading zeros, four-digit year), directly followed by the seconds since
+// midnight written as the shortest text that reads back as the same single-precision number, and
+// ".txt". Every character below "0" or above "z", except ".", then becomes "_". A message fetched
+// at 12:34:56.52 on 14 December 2003 is named "12_14_200345296.52.txt".
+
+float secondsSinceMidnight(const QTime &time);
+QString shortestFloatText(float value);
+QString messageFileName(const QDate &date, float seconds);
+QString messageFileName(const QDateTime &localTime);
+// The next name in the same format for a moment whose name is taken: the seconds step up to the
+// next single-precision value, which stays within a few milliseconds of the real moment.
+float nextSecondsForClash(float seconds);
+
+// --- writing one downloaded message ------------------------------------------------------------
+// Streams a message into a folder so that the folder never holds a partial "*.txt": the bytes go
+// to "<name>.part", and commit() syncs them, renames the file to its final "*.txt" name without
+// replacing any file, and syncs the folder, so that a crash at any point leaves either no *.txt or
+// a complete one on disk. An uncommitted file is removed when the writer ends.
+class MessageFileWriter {
+public:
+    explicit MessageFileWriter(QString folder);
+    ~MessageFileWriter();
+    MessageFileWriter(const MessageFileWriter &) = delete;
+    MessageFileWriter &operator=(const MessageFileWriter &) = delete;
+
+    // Creates the part file named after `when` (local time). False with errorString() on failure.
+    bool begin(const QDateTime &when);
+    // Appends bytes as they are; false with errorString() when they cannot all be written.
+    bool append(QByteArrayView bytes);
+    // Syncs, renames to a free final name and syncs the folder. The final path is then finalPath().
+    bool commit();
+    // Removes the part file (nothing when not begun or already committed).
+    void discard();
+
+    qint64 size() const { return m_size; }
+    const QString &finalPath() const { return m_finalPath; }
+    const QString &errorString() const { return m_error; }
+
+    static constexpr char PartSuffix[] = ".part";
+
+private:
+    bool fail(const QString &what, int error);
+    QString pathFor(float seconds, const char *suffix) const;
+
+    QString m_folder;
+    QDate m_date;
+    float m_seconds = 0;
+    QString m_partPath;
+    QString m_finalPath;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QString m_error;
+};
+
+// Removes the part files a killed run left in `folder`. Each was never renamed into a message
+// file, so its message was never deleted on the server. Returns how many were removed.
+int removeStalePartFiles(const QString &folder);
+
+// Removes a message file and syncs its folder. False when the file is still there.
+bool removeMessageFile(const QString &path);
+
+} // namespace ostrela

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "mail/UpstreamEcho.h"
+#include "shell/MailCheck.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+#include <chrono>
+#include <coroutine>
+#include <functional>
+
+class QTcpSocket;
+class QTimer;
+
+namespace ostrela {
+
+class Context;
+class IncomingFilter;
+class MessageFileWriter;
+
+// The POP3 retrieval client: one mail check is one conversation with the user's real POP3 server
+// (Pop3Server, Pop3ServerPort, UserName, Password) on the socket `Upstream`. It logs on, counts the
+// waiting messages, downloads each into a new file in incoming (see MessageFile.h for the name; the
+// content is the server's complete RETR reply byte for byte: status line, dot-stuffed lines, final
+// "." CR LF), deletes it on the server, logs off, and hands each downloaded file to the filter chain.
+//
+// Guarantees:
+// - A message's file is complete and synced, with its folder entry, before its DELE is sent; a
+//   message whose reply did not arrive whole leaves no *.txt and stays on the server.
+// - A check runs from checkMail()'s start until its queue is filtered (isRunning(), and
+//   ctx.run.checkRunning); a checkMail() called meanwhile returns false at once.
+// - Every wait is bounded by the time-outs below; memory is bounded by Limits however large or
+//   endless a reply is.
+// - A log-on refused at USER, PASS or STAT is logged with the server's words (never the password),
+//   QUIT is sent and the check fails.
+// - A DELE refused three times removes that message's file (the message stays on the server), stops
+//   downloading and ends the conversation with the normal QUIT, so earlier deletions take effect.
+// - When the client is destroyed in the middle of a conversation, the conversation never resumes.
+class RetrievalClient : public QObject, public MailCheck {
+    Q_OBJECT
+public:
+    struct Timeouts {
+        std::chrono::milliseconds close{30000};     // closing the socket left open before a check
+        std::chrono::milliseconds connect{30000};   // connecting
+        std::chrono::milliseconds io{120000};       // each read, and each wait to be able to send
+        std::chrono::milliseconds quitClose{10000}; // closing after QUIT
+    };
+    struct Limits {
+        qint64 maxMessageBytes = qint64(256) << 20; // a larger message is skipped and left on the server
+        qsizetype maxReplyLine = 64 * 1024;         // a one-line reply is cut here
+        qint64 readChunk = 1 << 20;                 // bytes buffered from the socket at most
+    };
+    enum class Phase { Idle, Closing, Connecting, LoggingOn, Counting, Downloading, Quitting, Filtering };
+    static const char *phaseName(Phase phase);
+
+    // `filter` may be null: downloaded files then stay in incoming.
+    RetrievalClient(Context &ctx, IncomingFilter *filter, QObject *parent = nullptr);
+    ~RetrievalClient() override;
+
+    void setTimeouts(const Timeouts &timeouts) { m_timeouts = timeouts; }
+    void setLimits(const Limits &limits);
+
+    // One conversation; true when it reached its end normally. When Pop3Server is empty the user is
+    // told that config.dat is corrupted and endProgramRequested() is emitted.
+    QCoro::Task<bool> checkMail() override;
+    bool isRunning() const override { return m_running; }
+    // Closes Upstream at once; a running check ends at its next step without logging, asking or
+    // filtering anything (the program is ending). Files already downloaded stay in incoming.
+    void closeUpstream() override;
+
+    // Filters every file of the queue in download order, then shows "Finished with email queue.",
+    // then clears the queue. With no filter the files stay in incoming and the queue is cleared.
+    QCoro::Task<> processQueue();
+
+    Phase phase() const { return m_phase; }
+    const QStringList &mailQueue() const { return m_mailQueue; }
+    // The socket `Upstream` (tests reach it to put it into odd states).
+    QTcpSocket &upstream() { return *m_socket; }
+
+signals:
+    // The settings name no POP3 server; the program is to end.
+    void endProgramRequested();
+
+private:
+    // How one RETR ended: stored; refused or skipped with the reply read to its end (the next
+    // message may follow); timed out or not storable (downloading stops); connection lost.
+    enum class Received { Stored, Refused, Skipped, TimedOut, StorageFailed, Lost };
+    enum class Deletion { Deleted, Refused, TimedOut, Lost };
+    enum class Download { Done, Stopped, Lost };
+
+    QCoro::Task<bool> converse();
+    QCoro::Task<bool> closeLeftOpenSocket();
+    QCoro::Task<bool> connectUpstream();
+    QCoro::Task<bool> logOn();
+    QCoro::Task<Download> retrieveMessages(int count);
+    QCoro::Task<Received> receiveMessage(int number);
+    QCoro::Task<Deletion> deleteMessage(int number);
+    QCoro::Task<bool> quit();
+    QCoro::Task<> warnTooManyMessages(int count);
+
+    QCoro::Task<bool> sendCommand(const QByteArray &command);
+    QCoro::Task<bool> myPrint(const QByteArray &bytes);
+    QCoro::Task<QByteArray> getUpstream();
+    QCoro::Task<QByteArray> readReply();
+    QCoro::Task<bool> waitUntil(std::function<bool()> ready, std::chrono::milliseconds timeout);
+
+    // The one suspended wait of the conversation: resumed (from the event loop, never from inside
+    // a socket signal) by activity on Upstream or when its timer runs out.
+    struct ActivityAwaiter;
+    void wake();
+    void resumeWaiter();
+
+    void addText1(const QByteArray &bytes);
+    void onSocketError(QAbstractSocket::SocketError error);
+    bool connectionLost() const;
+    bool abandoned(quint64 conversation) const { return conversation != m_conversation; }
+    void log(const QString &text) const;
+    void abortSocket();
+
+    Context &m_ctx;
+    IncomingFilter *m_filter;
+    QTcpSocket *m_socket;
+    UpstreamEcho m_echo;
+    Timeouts m_timeouts;
+    Limits m_limits;
+    QStringList m_mailQueue;
+    QByteArray m_pending;   // bytes received past the end of the last reply, already echoed
+    QByteArray m_lastReply; // the last one-line reply of the log-on (STAT's when it succeeds)
+    Phase m_phase = Phase::Idle;
+    bool m_running = false;
+    quint64 m_conversation = 0;
+    std::coroutine_handle<> m_waiter;
+    QTimer *m_waitTimer;
+    bool m_wakePosted = false;
+};
+
+} // namespace ostrela

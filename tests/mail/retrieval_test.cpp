@@ -1,0 +1,777 @@
+// The mail check's conversation against scripted POP3 servers in this process: what it sends, what
+// it stores, what it logs and asks, and what stays on the server, for a well-behaved server and for
+// every kind of misbehaving one.
+
+#include "mail/IncomingFilter.h"
+#include "mail/RetrievalClient.h"
+#include "tests/mail/FakePop3Server.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace ostrela;
+using namespace ostrela::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what the check hands to the filter chain and leaves the files where they are.
+class RecordingFilter : public IncomingFilter {
+public:
+    QCoro::Task<> filterMessage(QString path) override
+    {
+        filtered.append(path);
+        contents.append(readAll(path));
+        if (during)
+            co_await during(path);
+    }
+    void showStatus(const QString &text) override { statuses.append(text); }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList filtered;
+    QList<QByteArray> contents;
+    QStringList statuses;
+    std::function<QCoro::Task<>(const QString &)> during;
+};
+
+QByteArray message(int i, int bodyLines = 3)
+{
+    QByteArray m = "From: sender" + QByteArray::number(i) + "@example.org\r\nSubject: message " + QByteArray::number(i)
+                   + "\r\n\r\n";
+    for (int line = 0; line < bodyLines; ++line)
+        m += "Body line " + QByteArray::number(line) + " of message " + QByteArray::number(i) + "\r\n";
+    return m;
+}
+
+// A message whose body holds lines that the server must dot-stuff, among them a lone ".".
+QByteArray dottedMessage()
+{
+    return "From: dots@example.org\r\nSubject: dots\r\n\r\nbefore\r\n.\r\n..\r\n.hidden\r\n.\r\nafter\r\n";
+}
+
+struct RetrievalFixture : ProgramFixture {
+    FakePop3Server server;
+    RecordingFilter filter;
+    std::unique_ptr<RetrievalClient> client;
+
+    RetrievalFixture()
+    {
+        ctx->config.Pop3Server = QStringLiteral("127.0.0.1");
+        ctx->config.Pop3ServerPort = QString::number(server.port());
+        ctx->config.UserName = QString::fromLatin1(server.user);
+        ctx->config.Password = QString::fromLatin1(server.password);
+        ctx->config.MaxNewMessages = 100;
+        QDir().mkpath(ctx->incomingFolder());
+        client = std::make_unique<RetrievalClient>(*ctx, &filter);
+        setTimeouts(5000ms);
+    }
+
+    void setTimeouts(std::chrono::milliseconds io, std::chrono::milliseconds other = 5000ms)
+    {
+        client->setTimeouts({other, other, io, other});
+    }
+
+    bool check() { return runTask(client->checkMail(), 60000); }
+
+    QString log() const { return QString::fromLatin1(readFile(QStringLiteral("log.txt"))); }
+    QStringList incoming(const QString &pattern = QStringLiteral("*")) const
+    {
+        return QDir(ctx->incomingFolder()).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QStringList commandVerbs() const
+    {
+        QStringList out;
+        for (const QByteArray &c : server.commands)
+            out.append(QString::fromLatin1(c.left(32)));
+        return out;
+    }
+};
+
+} // namespace
+
+// --- a well-behaved server ---------------------------------------------------------------------------
+
+TEST(Retrieval, StoresEveryReplyByteForByteDeletesAndFilters)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), dottedMessage(), message(3, 40)};
+    const QList<QByteArray> expected = {fx.server.retrReply(1), fx.server.retrReply(2), fx.server.retrReply(3)};
+
+    EXPECT_TRUE(fx.check());
+
+    ASSERT_EQ(fx.filter.contents, expected);
+    EXPECT_TRUE(fx.filter.contents[1].contains("\r\nbefore\r\n..\r\n...\r\n..hidden\r\n..\r\nafter\r\n.\r\n"));
+    EXPECT_EQ(fx.filter.statuses, QStringList{QStringLiteral("Finished with email queue.")});
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
+                                              "DELE 2", "RETR 3", "DELE 3", "QUIT"}));
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+    EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 3);
+    EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
+    EXPECT_TRUE(fx.client->mailQueue().isEmpty());
+    EXPECT_FALSE(fx.client->isRunning());
+    EXPECT_FALSE(fx.ctx->run.checkRunning);
+    EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(fx.log().isEmpty()) << fx.log().toStdString();
+}
+
+TEST(Retrieval, FilesAreNamedByTheMomentAndNeverClash)
+{
+    RetrievalFixture fx;
+    QList<QByteArray> expected;
+    for (int i = 1; i <= 30; ++i) {
+        fx.server.messages.append(message(i, 0));
+        expected.append(fx.server.retrReply(i));
+    }
+    EXPECT_TRUE(fx.check());
+
+    const QStringList names = fx.incoming(QStringLiteral("*.txt"));
+    ASSERT_EQ(names.size(), 30);
+    const QRegularExpression format(QStringLiteral("^\\d{1,2}_\\d{1,2}_\\d{4}\\d+(\\.\\d+)?\\.txt$"));
+    for (const QString &name : names)
+        EXPECT_TRUE(format.match(name).hasMatch()) << name.toStdString();
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 30);
+    // The queue is in download order, whatever the names sort as.
+    EXPECT_EQ(fx.filter.contents, expected);
+}
+
+TEST(Retrieval, EmptyMailboxDownloadsNothing)
+{
+    RetrievalFixture fx;
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "QUIT"}));
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
+    EXPECT_TRUE(fx.filter.statuses.isEmpty());
+}
+
+TEST(Retrieval, MonitorShowsTheConversationButNeitherPasswordNorMessages)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1)};
+    EXPECT_TRUE(fx.check());
+    const QString pane = fx.ctx->upstreamPane.text();
+    EXPECT_EQ(pane, QStringLiteral("+OK fake POP3 server ready\r\n"
+                                   "USER alice\r\n+OK\r\n"
+                                   "**PRIVATE**\r\n+OK logged in\r\n"
+                                   "STAT\r\n+OK 1 ")
+                        + QString::number(message(1).size())
+                        + QStringLiteral("\r\n"
+                                         "RETR 1\r\n"
+                                         "DELE 1\r\n+OK message deleted\r\n"
+                                         "QUIT\r\n+OK bye\r\n"));
+    EXPECT_FALSE(pane.contains(QStringLiteral("s3cret")));
+}
+
+TEST(Retrieval, DebugModeShowsTheMonitorWhenThereIsMail)
+{
+    RetrievalFixture fx;
+    fx.ctx->config.DebugMode = -1;
+    fx.server.messages = {message(1)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::ServerMonitor});
+}
+
+TEST(Retrieval, LeftoverPartFilesOfAKilledRunAreRemoved)
+{
+    RetrievalFixture fx;
+    fx.writeFile(QStringLiteral("incoming/12_14_200345296.52.txt.part"), "+OK 10 octets\r\nFrom: half");
+    fx.writeFile(QStringLiteral("incoming/12_14_200345297.txt"), "+OK kept\r\n.\r\n");
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.incoming(), QStringList{QStringLiteral("12_14_200345297.txt")});
+}
+
+// --- the message limit ----------------------------------------------------------------------------
+
+struct LimitCase {
+    const char *name;
+    int messages;      // in the mailbox
+    QByteArray stat;   // a STAT reply claimed instead of the real one, or empty
+    double maxNew;
+    bool overLimit;
+};
+
+class RetrievalLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(RetrievalLimit, AtTheLimitNothingIsFetchedAndChecksAreSuspended)
+{
+    const LimitCase &c = GetParam();
+    RetrievalFixture fx;
+    for (int i = 1; i <= c.messages; ++i)
+        fx.server.messages.append(message(i, 1));
+    if (!c.stat.isEmpty())
+        fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+            if (cmd == "STAT")
+                return FakeReply::whole(c.stat);
+            return std::nullopt;
+        };
+    fx.ctx->config.MaxNewMessages = c.maxNew;
+    const int claimed = c.stat.isEmpty() ? c.messages : c.stat.mid(4).split(' ').first().toInt();
+    if (c.overLimit) {
+        fx.prompts.expect(QStringLiteral("Warning! The maximum number of new email"));
+        fx.prompts.expect(QStringLiteral("Ostrela has temporarily shut itself down"));
+    }
+
+    EXPECT_TRUE(fx.check());
+
+    if (c.overLimit) {
+        ASSERT_EQ(fx.prompts.asked.size(), 2);
+        EXPECT_EQ(fx.prompts.asked[0].box.title, QStringLiteral("WARNING"));
+        EXPECT_EQ(fx.prompts.asked[0].box.text,
+                  QStringLiteral("Warning! The maximum number of new email\r\nmessages has been exceded.  There are\r\n")
+                      + QString::number(claimed)
+                      + QStringLiteral(" email messages in your inbox\r\nstill on the server and not downloaded.\r\n\r\n"
+                                       "I suggest that you use a good inbox clearing\r\nutility to get rid of these, or "
+                                       "contact your\r\nISP's customer support staff."));
+        EXPECT_EQ(fx.prompts.asked[1].box.title, QStringLiteral("NOTICE"));
+        EXPECT_EQ(fx.prompts.asked[1].box.text,
+                  QStringLiteral("Ostrela has temporarily shut itself down\r\nso that you won't keep getting these "
+                                 "messages.\r\nTo restart just exit the program and rerun it.\r\n"));
+        EXPECT_TRUE(fx.ctx->run.mailCheckSuspended);
+        EXPECT_EQ(fx.server.remaining().size(), c.messages);
+        EXPECT_TRUE(fx.incoming().isEmpty());
+        EXPECT_EQ(fx.commandVerbs().last(), QStringLiteral("QUIT"));
+    } else {
+        EXPECT_TRUE(fx.prompts.asked.isEmpty());
+        EXPECT_FALSE(fx.ctx->run.mailCheckSuspended);
+        EXPECT_TRUE(fx.server.remaining().isEmpty());
+        EXPECT_EQ(fx.filter.filtered.size(), c.messages);
+    }
+    fx.prompts.verifyAllAsked();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RetrievalLimit,
+    ::testing::Values(LimitCase{"exactly_the_limit", 10, {}, 10, true},
+                      LimitCase{"one_fewer", 9, {}, 10, false},
+                      LimitCase{"over_the_limit", 12, {}, 10, true},
+                      LimitCase{"no_limit_at_9999", 1, "+OK 9999 123456\r\n", 9999, true},
+                      LimitCase{"no_limit_far_over", 1, "+OK 25000 123456\r\n", 9999, true},
+                      LimitCase{"one_hundred_below", 99, {}, 100, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- refused log-on --------------------------------------------------------------------------------
+
+struct RefusalCase {
+    const char *name;
+    QByteArray refusedVerb;
+    QByteArray reply;
+    const char *logged;
+};
+
+class RetrievalRefusedLogOn : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RetrievalRefusedLogOn, IsLoggedWithTheServersWordsThenQuitAndFails)
+{
+    const RefusalCase &c = GetParam();
+    RetrievalFixture fx;
+    fx.server.messages = {message(1)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd.startsWith(c.refusedVerb))
+            return FakeReply::whole(c.reply);
+        return std::nullopt;
+    };
+
+    EXPECT_FALSE(fx.check());
+
+    EXPECT_TRUE(fx.log().contains(QString::fromLatin1(c.logged))) << fx.log().toStdString();
+    EXPECT_FALSE(fx.log().contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(fx.commandVerbs().last(), QStringLiteral("QUIT"));
+    EXPECT_FALSE(fx.commandVerbs().contains(QStringLiteral("RETR 1")));
+    EXPECT_EQ(fx.server.remaining().size(), 1);
+    EXPECT_TRUE(fx.incoming().isEmpty());
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
+    EXPECT_FALSE(fx.client->isRunning());
+    EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RetrievalRefusedLogOn,
+    ::testing::Values(
+        RefusalCase{"user", "USER", "-ERR no such mailbox\r\n", "Log-on refused by the POP3 server at USER: -ERR no such mailbox"},
+        RefusalCase{"wrong_password", "PASS", "-ERR [AUTH] Authentication failed.\r\n",
+                    "Log-on refused by the POP3 server at PASS: -ERR [AUTH] Authentication failed."},
+        RefusalCase{"stat", "STAT", "-ERR mailbox locked\r\n", "Log-on refused by the POP3 server at STAT: -ERR mailbox locked"},
+        RefusalCase{"password_echoed", "PASS", "-ERR bad password s3cret\x01\r\n",
+                    "Log-on refused by the POP3 server at PASS: -ERR bad password **PRIVATE**?"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Retrieval, WrongPasswordOfTheRealKind)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1)};
+    fx.ctx->config.Password = QStringLiteral("wrong");
+    EXPECT_FALSE(fx.check());
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("-ERR [AUTH] Authentication failed.")));
+    EXPECT_FALSE(fx.log().contains(QStringLiteral("wrong")));
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS wrong", "QUIT"}));
+}
+
+// --- DELE --------------------------------------------------------------------------------------
+
+TEST(Retrieval, DeleRefusedOnceThenAcceptedGoesOn)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2)};
+    int refusals = 0;
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "DELE 1" && refusals++ == 0)
+            return FakeReply::whole("-ERR try again\r\n");
+        return std::nullopt;
+    };
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "DELE 1",
+                                              "RETR 2", "DELE 2", "QUIT"}));
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+    EXPECT_EQ(fx.filter.filtered.size(), 2);
+}
+
+TEST(Retrieval, DeleRefusedThreeTimesDropsThatCopyStopsAndQuitsNormally)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2), message(3)};
+    const QByteArray first = fx.server.retrReply(1);
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "DELE 2")
+            return FakeReply::whole("-ERR cannot delete\r\n");
+        return std::nullopt;
+    };
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
+                                              "DELE 2", "DELE 2", "DELE 2", "QUIT"}));
+    // The QUIT made the first deletion take effect; the refused message and the one after stay.
+    EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(3)}));
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
+    EXPECT_EQ(fx.incoming().size(), 1);
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("DELE 2 refused three times: -ERR cannot delete")));
+}
+
+TEST(Retrieval, EachMessageIsCompleteOnDiskBeforeItsDele)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), dottedMessage(), message(3, 500)};
+    QList<QByteArray> expected;
+    for (int i = 1; i <= 3; ++i)
+        expected.append(fx.server.retrReply(i));
+    int checked = 0;
+    fx.server.onCommand = [&](const QByteArray &cmd) {
+        if (!cmd.startsWith("DELE "))
+            return;
+        const int n = cmd.mid(5).toInt();
+        const QStringList txt = fx.incoming(QStringLiteral("*.txt"));
+        ASSERT_EQ(txt.size(), n);
+        EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
+        QList<QByteArray> onDisk;
+        for (const QString &name : txt)
+            onDisk.append(fx.readFile(QStringLiteral("incoming/") + name));
+        EXPECT_TRUE(onDisk.contains(expected[n - 1]));
+        ++checked;
+    };
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(checked, 3);
+}
+
+TEST(Retrieval, DeleWithoutAnswerKeepsTheFileAndStops)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(300ms);
+    fx.server.messages = {message(1), message(2)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "DELE 1")
+            return FakeReply::silent();
+        return std::nullopt;
+    };
+    EXPECT_TRUE(fx.check());
+    EXPECT_FALSE(fx.commandVerbs().contains(QStringLiteral("RETR 2")));
+    EXPECT_EQ(fx.commandVerbs().last(), QStringLiteral("QUIT"));
+    EXPECT_EQ(fx.filter.filtered.size(), 1);
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Timeout #2 in getUpstream.")));
+}
+
+// --- replies in pieces -----------------------------------------------------------------------------
+
+TEST(Retrieval, EveryReplyTrickledOneByteAtATime)
+{
+    RetrievalFixture fx;
+    fx.server.trickleAll = 1;
+    fx.server.messages = {dottedMessage(), message(2, 2)};
+    const QList<QByteArray> expected = {fx.server.retrReply(1), fx.server.retrReply(2)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.contents, expected);
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+    EXPECT_TRUE(fx.ctx->upstreamPane.text().startsWith(QStringLiteral("+OK fake POP3 server ready\r\nUSER alice\r\n")));
+}
+
+class RetrievalPieces : public ::testing::TestWithParam<int> {};
+
+TEST_P(RetrievalPieces, ARetrReplyInPiecesIsStoredWholeAndADotStuffedLineDoesNotEndIt)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {dottedMessage(), message(2)};
+    const int size = GetParam();
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd.startsWith("RETR "))
+            return FakeReply::pieces(fx.server.retrReply(cmd.mid(5).toInt()), size);
+        return std::nullopt;
+    };
+    const QList<QByteArray> expected = {fx.server.retrReply(1), fx.server.retrReply(2)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.contents, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PieceSizes, RetrievalPieces, ::testing::Values(2, 3, 4, 5, 6, 7, 13));
+
+TEST(Retrieval, ALargeMessageIsStreamedToItsFile)
+{
+    RetrievalFixture fx;
+    RetrievalClient::Limits limits;
+    limits.readChunk = 64 * 1024;
+    fx.client->setLimits(limits);
+    QByteArray big = "Subject: big\r\n\r\n";
+    while (big.size() < 6 * 1024 * 1024)
+        big += "0123456789abcdefghijklmnopqrstuvwxyz.\r\n.\r\n";
+    fx.server.messages = {big};
+    const QByteArray expected = fx.server.retrReply(1);
+    EXPECT_TRUE(fx.check());
+    ASSERT_EQ(fx.filter.contents.size(), 1);
+    EXPECT_TRUE(fx.filter.contents[0] == expected);
+}
+
+// --- the failure table -------------------------------------------------------------------------------
+
+TEST(Retrieval, SocketThatDoesNotCloseBeforeACheckAbandonsIt)
+{
+    RetrievalFixture fx;
+    fx.server.stallReading({});
+    fx.setTimeouts(5000ms, 300ms);
+    QTcpSocket &upstream = fx.client->upstream();
+    upstream.connectToHost(QHostAddress::LocalHost, fx.server.port());
+    ASSERT_TRUE(waitUntil([&] { return upstream.state() == QAbstractSocket::ConnectedState; }));
+    // More than the peer and both kernels will buffer: closing must wait for it to drain.
+    upstream.write(QByteArray(8 * 1024 * 1024, 'x'));
+    fx.prompts.expect(QStringLiteral("ERROR - Cannot close upstream socket!"));
+
+    EXPECT_FALSE(fx.check());
+
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Cannot close upstream socket.\r\n")));
+    fx.prompts.verifyAllAsked();
+    EXPECT_EQ(fx.prompts.asked.size(), 1);
+    EXPECT_EQ(upstream.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_FALSE(fx.client->isRunning());
+}
+
+TEST(Retrieval, NoServerConfiguredTellsTheUserAndEndsTheProgram)
+{
+    RetrievalFixture fx;
+    fx.ctx->config.Pop3Server.clear();
+    QSignalSpy ending(fx.client.get(), &RetrievalClient::endProgramRequested);
+    fx.prompts.expect(QStringLiteral("CONFIG.DAT is corrupted, please uninstall then reinstall."));
+    EXPECT_FALSE(fx.check());
+    fx.prompts.verifyAllAsked();
+    EXPECT_EQ(fx.prompts.asked.value(0).box.icon, Prompts::Icon::Critical);
+    EXPECT_EQ(ending.count(), 1);
+    EXPECT_EQ(fx.server.connections, 0);
+}
+
+TEST(Retrieval, NoConnectionWithinTheTimeOut)
+{
+    // A listener whose backlog is full drops every further connection attempt unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    QList<QTcpSocket *> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.append(new QTcpSocket);
+        fillers.last()->connectToHost(QHostAddress::LocalHost, ntohs(addr.sin_port));
+    }
+    waitUntil([] { return false; }, 200);
+
+    RetrievalFixture fx;
+    fx.ctx->config.Pop3ServerPort = QString::number(ntohs(addr.sin_port));
+    fx.setTimeouts(5000ms, 400ms);
+    EXPECT_FALSE(fx.check());
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Cannot connect to upstream, timeout.\r\n")));
+    EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
+
+    qDeleteAll(fillers);
+    ::close(listener);
+}
+
+TEST(Retrieval, ConnectionRefusedIsLoggedAsASocketError)
+{
+    RetrievalFixture fx;
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    fx.ctx->config.Pop3ServerPort = QString::number(port);
+    EXPECT_FALSE(fx.check());
+    const QString log = fx.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Upstream_Error\r\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\r\nWinsock Error: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Upstream: 127.0.0.1 Port: ") + QString::number(port) + QStringLiteral("\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Cannot connect to upstream, timeout.\r\n")));
+}
+
+TEST(Retrieval, SilentServerTimesOutEveryReadAndStillQuits)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(200ms);
+    fx.server.messages = {message(1)};
+    fx.server.greeting = FakeReply::silent();
+    fx.server.script = [](const QByteArray &) -> std::optional<FakeReply> { return FakeReply::silent(); };
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.log().count(QStringLiteral("Timeout #2 in getUpstream.\r\n")), 5); // greeting, USER, PASS, STAT, QUIT
+    EXPECT_TRUE(fx.ctx->upstreamPane.text().contains(QStringLiteral("Timeout #2 in getUpstream.\r\n")));
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "QUIT"}));
+    EXPECT_EQ(fx.server.remaining().size(), 1);
+}
+
+TEST(Retrieval, GarbageGreetingDoesNotDerailTheConversation)
+{
+    RetrievalFixture fx;
+    fx.server.greeting = FakeReply::whole(QByteArray("\x00\xff\x1b[2J garbage", 16) + "\r\n");
+    fx.server.messages = {message(1)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.filtered.size(), 1);
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+}
+
+TEST(Retrieval, NotAPop3ServerAtAll)
+{
+    RetrievalFixture fx;
+    fx.server.greeting = FakeReply::close("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_FALSE(fx.check());
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
+}
+
+TEST(Retrieval, ServerDroppingMidRetrLeavesNoPartialFileAndTheMessageOnTheServer)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2, 200), message(3)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "RETR 2")
+            return FakeReply::droppedAfter(fx.server.retrReply(2), fx.server.retrReply(2).size() / 2);
+        return std::nullopt;
+    };
+    const QByteArray first = fx.server.retrReply(1);
+
+    EXPECT_FALSE(fx.check());
+
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
+    EXPECT_EQ(fx.incoming(), QStringList{QFileInfo(fx.filter.filtered.value(0)).fileName()});
+    // Without a QUIT the server deletes nothing.
+    EXPECT_FALSE(fx.server.quitReceived);
+    EXPECT_EQ(fx.server.remaining().size(), 3);
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
+    EXPECT_FALSE(fx.client->isRunning());
+    EXPECT_TRUE(fx.ctx->upstreamPane.text().endsWith(QStringLiteral("\r\nQUIT\r\n+OK\r\n")));
+}
+
+TEST(Retrieval, ServerDroppingAfterTheGreeting)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1)};
+    fx.server.greeting = FakeReply::close("+OK hello and goodbye\r\n");
+    EXPECT_FALSE(fx.check());
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
+    EXPECT_TRUE(fx.incoming().isEmpty());
+}
+
+TEST(Retrieval, RetrRefusedLeavesThatMessageAndGoesOn)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "RETR 1")
+            return FakeReply::whole("-ERR message locked\r\n");
+        return std::nullopt;
+    };
+    const QByteArray second = fx.server.retrReply(2);
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{second});
+    EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(1)});
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("RETR 1 refused: -ERR message locked\r\n")));
+    EXPECT_EQ(fx.incoming().size(), 1);
+}
+
+TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndKeepsTheStreamInStep)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(300ms);
+    fx.server.messages = {message(1), message(2), message(3)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "RETR 2")
+            return FakeReply::silent();
+        return std::nullopt;
+    };
+    const QByteArray first = fx.server.retrReply(1);
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2", "QUIT"}));
+    EXPECT_EQ(fx.server.remaining().size(), 2);
+    EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
+}
+
+TEST(Retrieval, AMessageOverTheSizeCapIsLeftOnTheServer)
+{
+    RetrievalFixture fx;
+    RetrievalClient::Limits limits;
+    limits.maxMessageBytes = 2000;
+    fx.client->setLimits(limits);
+    fx.server.messages = {message(1, 100), message(2)};
+    const QByteArray second = fx.server.retrReply(2);
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{second});
+    EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(1, 100)});
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Message 1 is larger than 2000 bytes; it stays on the server.")));
+    EXPECT_EQ(fx.incoming().size(), 1);
+}
+
+TEST(Retrieval, AnEndlessReplyIsCutOff)
+{
+    RetrievalFixture fx;
+    RetrievalClient::Limits limits;
+    limits.maxMessageBytes = 4000;
+    fx.client->setLimits(limits);
+    fx.server.messages = {message(1)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "RETR 1")
+            return FakeReply::whole("+OK\r\n" + QByteArray(100000, 'x'));
+        return std::nullopt;
+    };
+    EXPECT_FALSE(fx.check());
+    EXPECT_TRUE(fx.incoming().isEmpty());
+    EXPECT_EQ(fx.server.remaining().size(), 1);
+}
+
+TEST(Retrieval, ServerThatNeverClosesAfterQuit)
+{
+    RetrievalFixture fx;
+    fx.server.closeAfterQuit = false;
+    fx.server.messages = {message(1)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_FALSE(fx.log().contains(QStringLiteral("Timeout #2 in Upstream QUIT.")));
+    EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(fx.filter.filtered.size(), 1);
+}
+
+TEST(Retrieval, CloseAfterQuitTakingTooLongLeavesTheQueueUnfiltered)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(5000ms, 300ms);
+    // The server answers everything at once and never reads: a huge password cannot drain.
+    fx.server.stallReading("+OK\r\n+OK logged in\r\n+OK 0 0\r\n+OK bye\r\n");
+    fx.ctx->config.Password = QString(8 * 1024 * 1024, QLatin1Char('p'));
+    EXPECT_FALSE(fx.check());
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Timeout #2 in Upstream QUIT.\r\n")));
+    EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
+    EXPECT_FALSE(fx.client->isRunning());
+    EXPECT_LT(fx.ctx->upstreamPane.length(), 1000);
+}
+
+// --- running, stopping, shutting down ----------------------------------------------------------------
+
+TEST(Retrieval, ACheckRunsUntilItsQueueIsFiltered)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2)};
+    int seen = 0;
+    fx.filter.during = [&](const QString &) -> QCoro::Task<> {
+        EXPECT_TRUE(fx.client->isRunning());
+        EXPECT_TRUE(fx.ctx->run.checkRunning);
+        EXPECT_EQ(fx.client->phase(), RetrievalClient::Phase::Filtering);
+        // A second check asked for meanwhile must not start (it would clear the running queue).
+        const bool second = co_await fx.client->checkMail();
+        EXPECT_FALSE(second);
+        EXPECT_EQ(fx.client->mailQueue().size(), 2);
+        ++seen;
+    };
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(fx.server.connections, 1);
+    EXPECT_FALSE(fx.ctx->run.checkRunning);
+}
+
+TEST(Retrieval, CloseUpstreamEndsARunningCheckQuietly)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(20000ms);
+    fx.server.messages = {message(1)};
+    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "STAT")
+            return FakeReply::silent();
+        return std::nullopt;
+    };
+    std::optional<bool> result;
+    auto run = [](RetrievalClient *c, std::optional<bool> &out) -> QCoro::Task<> { out = co_await c->checkMail(); };
+    auto task = run(fx.client.get(), result);
+    ASSERT_TRUE(waitUntil([&] { return fx.server.commands.contains("STAT"); }));
+    fx.client->closeUpstream();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 2000));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(fx.log().isEmpty());
+    EXPECT_FALSE(fx.client->isRunning());
+    EXPECT_FALSE(fx.ctx->run.checkRunning);
+    EXPECT_FALSE(fx.server.commands.contains("QUIT"));
+}
+
+TEST(Retrieval, DestroyingTheClientMidConversationIsSafe)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(300ms);
+    fx.server.messages = {message(1)};
+    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "RETR 1")
+            return FakeReply::pieces("+OK\r\nFrom: x\r\n\r\nslow", 1);
+        return std::nullopt;
+    };
+    std::optional<bool> result;
+    auto run = [](RetrievalClient *c, std::optional<bool> &out) -> QCoro::Task<> { out = co_await c->checkMail(); };
+    auto task = run(fx.client.get(), result);
+    ASSERT_TRUE(waitUntil([&] { return fx.server.commands.contains("RETR 1"); }));
+    fx.client.reset();
+    // Time-outs and socket events that were due must find nothing to resume.
+    waitUntil([] { return false; }, 800);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(fx.ctx->run.checkRunning);
+    EXPECT_TRUE(QDir(fx.ctx->incomingFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
+}
+
+TEST(Retrieval, WithoutAFilterTheFilesStayInIncoming)
+{
+    RetrievalFixture fx;
+    fx.client = std::make_unique<RetrievalClient>(*fx.ctx, nullptr);
+    fx.server.messages = {message(1), message(2)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 2);
+    EXPECT_TRUE(fx.client->mailQueue().isEmpty());
+}
+
+TEST(Retrieval, TwoChecksInARowEachUseAFreshConnection)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1)};
+    EXPECT_TRUE(fx.check());
+    fx.server.messages = {message(2)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.server.connections, 2);
+    EXPECT_EQ(fx.filter.filtered.size(), 2);
+}
