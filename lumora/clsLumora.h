@@ -27,7 +27,8 @@ struct LumoraState;
 // the two title-bar buttons, moves the window when its title strip is dragged (snapping to the edges
 // of the screen's work area), resizes it when its right or bottom band is dragged, and reports what
 // happened through its signals. The window and the client area are watched through event filters;
-// their own handlers still run.
+// their own handlers still run. Signals are delivered while the window's mouse event is handled: a
+// host that drops the object or the window in a slot does so with deleteLater().
 //
 // Sizes and positions are in pixels. Colours are 24-bit values packed as red + 256 x green + 65536 x
 // blue. Mouse signals carry Button (1 left, 2 right, 4 middle; a mask of the buttons held on moves),

@@ -199,6 +199,8 @@ void LumoraState::formMouseUp(const MouseInput &m)
     // same title-bar button is no click.
     ExitDown = MinDown = false;
     SizingWidth = SizingHeight = Moving = false;
+    // A host may close its window or drop this object when told to unload.
+    QPointer<clsLumora> self = q;
     QPointer<QWidget> alive = window;
     if (exitClicked) {
         emit q->Unload();
@@ -206,8 +208,8 @@ void LumoraState::formMouseUp(const MouseInput &m)
         window->showMinimized();
         emit q->Minimize();
     }
-    if (alive)
-        emit q->FormMouseUp(m.Button, m.Shift, m.X, m.Y);
+    if (self && alive)
+        emit self->FormMouseUp(m.Button, m.Shift, m.X, m.Y);
 }
 
 void LumoraState::clientMouseMove(const MouseInput &m)

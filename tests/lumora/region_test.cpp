@@ -326,7 +326,8 @@ TEST_F(RegionCacheTest, ReadOnlySkinFolderStillLoads)
         QString path;
         ~Unmount() { QProcess::execute("umount", {path}); }
     } unmount{folder};
-    ASSERT_TRUE(remounted);
+    if (!remounted)
+        GTEST_SKIP() << "no read-only remounts here";
     ASSERT_FALSE(QFile(folder + "/A/probe").open(QIODevice::WriteOnly));
 
     FatalErrors errors;
