@@ -115,8 +115,8 @@ def corner_depth(px, py, w, h, radius_top, radius_bottom, chamfer):
 class Frame:
     """One skin's frame, as a function of the pixel position in a window of a given size."""
 
-    def __init__(self, spec, width, height):
-        self.s = spec
+    def __init__(self, style, width, height):
+        self.s = style
         self.w = width
         self.h = height
 
@@ -207,11 +207,11 @@ def crop(pixels, x0, y0, w, h):
 
 # --- emblems and glyphs ----------------------------------------------------------------------------
 
-def with_emblem(frame_sample, spec):
+def with_emblem(frame_sample, style):
     """Adds the skin's emblem to the top-left corner."""
-    kind = spec["emblem"]
-    cx, cy = spec["emblem_at"]
-    colour, dark = spec["emblem_colour"], spec["emblem_dark"]
+    kind = style["emblem"]
+    cx, cy = style["emblem_at"]
+    colour, dark = style["emblem_colour"], style["emblem_dark"]
 
     def sample(px, py):
         base = frame_sample(px, py)
@@ -266,8 +266,8 @@ def glyph_cover(kind, px, py, w, h, offset):
     return abs(dx) < size + 0.5 and size * 0.55 < dy < size * 0.55 + 2.2
 
 
-def button_image(spec, kind, pressed):
-    s = spec
+def button_image(style, kind, pressed):
+    s = style
     bw, bh = s["button_size"]
     top = s["button_y"]
     face = s["exit_face"] if kind == "exit" else s["min_face"]
@@ -298,8 +298,8 @@ def button_image(spec, kind, pressed):
     return render(sample, bw, bh, background=None)
 
 
-def arrow_cursor(spec, size=32):
-    fill, edge = spec["cursor_fill"], spec["cursor_edge"]
+def arrow_cursor(style, size=32):
+    fill, edge = style["cursor_fill"], style["cursor_edge"]
     points = [(1, 1), (1, 21), (6, 16.5), (9.5, 24), (13, 22.5), (9.5, 15), (16, 15)]
 
     def inside(px, py):
@@ -397,19 +397,19 @@ INI_ORDER = ["BackColor", "MenuColor", "MenuFontColor", "TitleColor", "FontColor
              "ExitButtonY", "MinButtonX", "MinButtonY", "FontName", "FontSize", "FontBold", "HasCursors"]
 
 
-def make_skin(name, spec, out_dir):
+def make_skin(name, style, out_dir):
     folder = os.path.join(out_dir, name)
     os.makedirs(folder, exist_ok=True)
     stale = os.path.join(folder, "trans.dat")
     if os.path.exists(stale):
         os.remove(stale)  # made for the old bitmaps
 
-    cw, tw, th = spec["corner"], spec["tile_w"], spec["tile_h"]
-    title, left, right, bottom = spec["title"], spec["left"], spec["right"], spec["bottom"]
+    cw, tw, th = style["corner"], style["tile_w"], style["tile_h"]
+    title, left, right, bottom = style["title"], style["left"], style["right"], style["bottom"]
     width = 2 * cw + 4 * tw
     height = title + 4 * th + bottom
-    frame = Frame(spec, width, height)
-    picture = render(with_emblem(frame.sample, spec), width, height)
+    frame = Frame(style, width, height)
+    picture = render(with_emblem(frame.sample, style), width, height)
 
     pieces = {
         "top_left.bmp": (0, 0, cw, title),
@@ -424,32 +424,32 @@ def make_skin(name, spec, out_dir):
     for file_name, (x, y, w, h) in pieces.items():
         write_bmp(os.path.join(folder, file_name), crop(picture, x, y, w, h), w, h)
 
-    bw, bh = spec["button_size"]
+    bw, bh = style["button_size"]
     for kind in ("exit", "min"):
         for state, pressed in (("up", False), ("down", True)):
-            write_bmp(os.path.join(folder, f"{kind}button_{state}.bmp"), button_image(spec, kind, pressed), bw, bh)
+            write_bmp(os.path.join(folder, f"{kind}button_{state}.bmp"), button_image(style, kind, pressed), bw, bh)
 
     gap = 3
-    values = dict(spec["ini"])
+    values = dict(style["ini"])
     values["ExitButtonX"] = str(-(right + 3 + bw))
-    values["ExitButtonY"] = str(spec["button_y"])
+    values["ExitButtonY"] = str(style["button_y"])
     values["MinButtonX"] = str(-(right + 3 + 2 * bw + gap))
-    values["MinButtonY"] = str(spec["button_y"])
+    values["MinButtonY"] = str(style["button_y"])
     with open(os.path.join(folder, "skin.ini"), "w", newline="\r\n") as f:
         f.write("[Skin]\n")
         for key in INI_ORDER:
             f.write(f"{key}={values[key]}\n")
 
-    if "cursor_fill" in spec:
-        rgba, hotspot = arrow_cursor(spec)
+    if "cursor_fill" in style:
+        rgba, hotspot = arrow_cursor(style)
         write_cur(os.path.join(folder, "kewl.cur"), rgba, 32, hotspot)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "skins")
-    for name, spec in SKINS.items():
-        make_skin(name, spec, out_dir)
+    for name, style in SKINS.items():
+        make_skin(name, style, out_dir)
         print(f"made {os.path.join(out_dir, name)}")
 
 

@@ -67,12 +67,12 @@ inline QImage picture(const QStringList &rows)
 // The pieces of a test skin. The default is the geometry used throughout the tests:
 // FixedWidth 40 (20 + 20), SegmentWidth 16, FixedHeight 32 (24 + 8), SegmentHeight 16,
 // SideWidth 12 (6 + 6), CapHeight 32 (24 + 8), title-bar buttons of 12 x 10.
-struct SkinSpec
+struct TestSkin
 {
     std::map<QString, QImage> images;
     std::map<QString, QString> ini;
 
-    SkinSpec()
+    TestSkin()
     {
         images[QStringLiteral("top_left.bmp")] = solid(20, 24, qRgb(10, 20, 30), {{0, 0}, {1, 0}, {0, 1}});
         images[QStringLiteral("top_right.bmp")] = solid(20, 24, qRgb(11, 21, 31), {{19, 0}, {18, 0}, {19, 1}});
@@ -106,15 +106,15 @@ public:
     QString path() const { return m_dir.path(); }
     QString skinPath(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name + QLatin1Char('/'); }
 
-    void write(const QString &name, const SkinSpec &spec = SkinSpec()) const
+    void write(const QString &name, const TestSkin &recipe = TestSkin()) const
     {
         QDir().mkpath(skinPath(name));
-        for (const auto &[file, image] : spec.images)
+        for (const auto &[file, image] : recipe.images)
             EXPECT_TRUE(image.save(skinPath(name) + file, "BMP")) << qPrintable(file);
         QFile ini(skinPath(name) + QStringLiteral("skin.ini"));
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Skin]\r\n");
-        for (const auto &[key, value] : spec.ini)
+        for (const auto &[key, value] : recipe.ini)
             ini.write((key + QLatin1Char('=') + value + QStringLiteral("\r\n")).toLatin1());
     }
 

@@ -191,13 +191,13 @@ protected:
 
 TEST_F(ReadSkinPrefsTest, ReadsEveryKey)
 {
-    SkinSpec spec;
-    spec.ini = {{"BackColor", "0,128,255"},  {"MenuColor", "1,0,0"},  {"MenuFontColor", "0,1,0"},
+    TestSkin recipe;
+    recipe.ini = {{"BackColor", "0,128,255"},  {"MenuColor", "1,0,0"},  {"MenuFontColor", "0,1,0"},
                 {"TitleColor", "0,0,1"},     {"FontColor", "9,9,9"},  {"ExitButtonX", "-20"},
                 {"ExitButtonY", "3"},        {"MinButtonX", "-40"},   {"MinButtonY", " 4 "},
                 {"FontName", "\"Tahoma\""},  {"FontSize", "12pt"},    {"FontBold", "True"},
                 {"HasCursors", "true"}};
-    skins.write("A", spec);
+    skins.write("A", recipe);
     ReadSkinPrefs(QStringLiteral("A"));
     const SkinPreferences &p = SkinPrefs();
     EXPECT_EQ(p.BackColor, 16744448u);
@@ -220,7 +220,7 @@ TEST_F(ReadSkinPrefsTest, ReadsEveryKey)
 
 TEST_F(ReadSkinPrefsTest, DefaultsForAbsentOptionalKeys)
 {
-    skins.write("A"); // the default spec has no MenuColor, FontName, FontBold or HasCursors
+    skins.write("A"); // the default recipe has no MenuColor, FontName, FontBold or HasCursors
     ReadSkinPrefs(QStringLiteral("A"));
     EXPECT_EQ(SkinPrefs().MenuColor, 0u);
     EXPECT_EQ(SkinPrefs().FontName, QStringLiteral("MS Sans Serif"));
@@ -246,13 +246,13 @@ TEST_F(ReadSkinPrefsTest, MissingSkinShowsAsMissingIni)
 
 TEST_F(ReadSkinPrefsTest, ReadingStopsAtTheFirstErrorKeepingEarlierValues)
 {
-    SkinSpec first;
+    TestSkin first;
     first.ini["FontName"] = "First";
     first.ini["FontColor"] = "7,7,7";
     skins.write("First", first);
     ReadSkinPrefs(QStringLiteral("First"));
 
-    SkinSpec broken;
+    TestSkin broken;
     broken.ini.erase("ExitButtonX");
     broken.ini["FontColor"] = "8,8,8";
     broken.ini["FontName"] = "Second";
@@ -265,9 +265,9 @@ TEST_F(ReadSkinPrefsTest, ReadingStopsAtTheFirstErrorKeepingEarlierValues)
 
 TEST_F(ReadSkinPrefsTest, AnUnusedColourStillFailsTheLoad)
 {
-    SkinSpec spec;
-    spec.ini["MenuColor"] = "255,0";
-    skins.write("A", spec);
+    TestSkin recipe;
+    recipe.ini["MenuColor"] = "255,0";
+    skins.write("A", recipe);
     const LumoraError e = errorOf([] { ReadSkinPrefs(QStringLiteral("A")); });
     EXPECT_EQ(e.description, QStringLiteral("Invalid color value for attribute \"MenuColor\""));
 }
@@ -275,7 +275,7 @@ TEST_F(ReadSkinPrefsTest, AnUnusedColourStillFailsTheLoad)
 // Loading skin B in one window after skin A in another makes both report B's values.
 TEST_F(ReadSkinPrefsTest, PreferencesAreSharedByAllWindows)
 {
-    SkinSpec a, b;
+    TestSkin a, b;
     a.ini["FontColor"] = "1,1,1";
     b.ini["FontColor"] = "2,2,2";
     b.ini["FontBold"] = "true";

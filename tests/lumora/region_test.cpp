@@ -304,7 +304,7 @@ TEST_F(RegionCacheTest, UserCacheNameFollowsTheBitmaps)
 {
     const QString before = userRegionCachePath(skins.skinPath("A"));
     EXPECT_EQ(userRegionCachePath(skins.skinPath("A")), before);
-    SkinSpec changed;
+    TestSkin changed;
     changed.images["top_left.bmp"] = solid(21, 24, qRgb(1, 1, 1));
     skins.write("A", changed);
     EXPECT_NE(userRegionCachePath(skins.skinPath("A")), before);
@@ -343,10 +343,10 @@ TEST_F(RegionCacheTest, ReadOnlySkinFolderStillLoads)
 TEST(Placement, PiecesStandAroundTheTiles)
 {
     // The test skin: W0 = W1 = 20, H0 = H1 = 24, H2 = 8, W4 = 16, H5 = 8, W6 = 6, H7 = 16.
-    SkinSpec spec;
+    TestSkin recipe;
     PieceSizes sizes;
     for (int i = 0; i < kPieceCount; ++i)
-        sizes[i] = spec.images[pieceFileName(i)].size();
+        sizes[i] = recipe.images[pieceFileName(i)].size();
     const QList<Placement> placed = edgePlacements(sizes, 2, 1);
     const QList<std::pair<int, QPoint>> expected = {
         {TopLeft, {0, 0}},           {TopRight, {52, 0}},        {BottomLeft, {0, 40}},
@@ -367,11 +367,11 @@ TEST(Placement, PiecesStandAroundTheTiles)
 
 TEST(Placement, WindowRegionIsTheClientAreaAndEveryOpaqueEdgePixel)
 {
-    SkinSpec spec;
+    TestSkin recipe;
     PieceBitmaps pieces;
     PieceShapes shapes;
     TempSkins skins;
-    skins.write("A", spec);
+    skins.write("A", recipe);
     for (int i = 0; i < kPieceCount; ++i) {
         ASSERT_TRUE(pieces[i].LoadFile(skins.skinPath("A") + pieceFileName(i)));
         RegionRecord record;

@@ -12,7 +12,7 @@ using namespace lumoratest;
 
 namespace {
 
-// The test skin's measures (see SkinSpec).
+// The test skin's measures (see TestSkin).
 constexpr int kFixedWidth = 40, kSegmentWidth = 16, kFixedHeight = 32, kSegmentHeight = 16;
 
 SkinMetrics testMetrics()
@@ -230,7 +230,7 @@ TEST_F(SkinnedWindowTest, UnchangedCountsSkipTheRebuild)
 
 TEST_F(SkinnedWindowTest, SecondSkinRetilesFromTheCurrentSize)
 {
-    SkinSpec wide;
+    TestSkin wide;
     wide.images["hsegment_top.bmp"] = solid(10, 24, qRgb(1, 1, 1));
     wide.images["hsegment_bottom.bmp"] = solid(10, 8, qRgb(1, 1, 1));
     skins.write("B", wide);
@@ -246,10 +246,10 @@ TEST_F(SkinnedWindowTest, SecondSkinRetilesFromTheCurrentSize)
 
 TEST_F(SkinnedWindowTest, SkinWithoutMinimiseImagesLoads)
 {
-    SkinSpec spec;
-    spec.images.erase("minbutton_up.bmp");
-    spec.images.erase("minbutton_down.bmp");
-    skins.write("B", spec);
+    TestSkin recipe;
+    recipe.images.erase("minbutton_up.bmp");
+    recipe.images.erase("minbutton_down.bmp");
+    skins.write("B", recipe);
     HostedWindow host;
     ASSERT_GE(host.lumora->SkinForm("B"), 0);
     EXPECT_EQ(host.state().MinButton.Width(), 0);
@@ -278,27 +278,27 @@ TEST_F(SkinnedWindowTest, BrokenSkinsShowTheirReason)
     struct Case
     {
         const char *name;
-        std::function<void(SkinSpec &, const QString &path)> spoil;
+        std::function<void(TestSkin &, const QString &path)> spoil;
         QString reason;
     };
     const QString path = skins.skinPath("Bad");
     const Case cases[] = {
-        {"missing skin.ini", [](SkinSpec &, const QString &p) { QFile::remove(p + "skin.ini"); },
+        {"missing skin.ini", [](TestSkin &, const QString &p) { QFile::remove(p + "skin.ini"); },
          "Can't find " + path + "skin.ini!"},
-        {"missing edge bitmap", [](SkinSpec &, const QString &p) { QFile::remove(p + "hsegment_bottom.bmp"); },
+        {"missing edge bitmap", [](TestSkin &, const QString &p) { QFile::remove(p + "hsegment_bottom.bmp"); },
          "Image file " + path + "hsegment_bottom.bmp not found!"},
         {"unreadable edge bitmap",
-         [](SkinSpec &, const QString &p) {
+         [](TestSkin &, const QString &p) {
              QFile f(p + "vsegment_left.bmp");
              f.open(QIODevice::WriteOnly);
              f.write("BM not really");
          },
          "Could not load image file: " + path + "vsegment_left.bmp"},
         {"edge bitmap without opaque pixels",
-         [](SkinSpec &, const QString &p) { solid(16, 8, kMagenta).save(p + "hsegment_bottom.bmp", "BMP"); },
+         [](TestSkin &, const QString &p) { solid(16, 8, kMagenta).save(p + "hsegment_bottom.bmp", "BMP"); },
          "Could not create region data"},
         {"bad colour",
-         [](SkinSpec &, const QString &p) {
+         [](TestSkin &, const QString &p) {
              QFile f(p + "skin.ini");
              f.open(QIODevice::Append);
              f.write("TitleColor=1,2\r\n");
@@ -306,10 +306,10 @@ TEST_F(SkinnedWindowTest, BrokenSkinsShowTheirReason)
          "Invalid color value for attribute \"TitleColor\""},
     };
     for (const Case &c : cases) {
-        SkinSpec spec;
+        TestSkin recipe;
         QDir(path).removeRecursively();
-        skins.write("Bad", spec);
-        c.spoil(spec, path);
+        skins.write("Bad", recipe);
+        c.spoil(recipe, path);
         errors.texts.clear();
         HostedWindow host;
         QSignalSpy complete(host.lumora.get(), &clsLumora::SkinningComplete);
