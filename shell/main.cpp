@@ -1,7 +1,142 @@
+#include "mail/RetrievalClient.h"
+#include "shell/Context.h"
+#include "shell/HeadlessWindowSteps.h"
+#include "shell/Program.h"
+#include "shell/Prompts.h"
+#include "shell/TerminalSetup.h"
+#include "shell/UnixSignals.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+using namespace ostrela;
+
+namespace {
+
+struct Options {
+    QString folder;
+    bool headless = false;
+    bool checkOnce = false;
+};
+
+bool hasDisplay()
+{
+    const char *x = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+bool hasArgument(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+Options parseOptions(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Ostrela, the anti-spam mail proxy."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("folder"),
+                      QStringLiteral("Keep settings, mail and logs in <dir> instead of the program's folder."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("headless"),
+                      QStringLiteral("Run without windows or tray icon. Questions go to the terminal and take "
+                                     "their default answer; SIGTERM or SIGINT exits, SIGUSR1 checks for new mail.")});
+    parser.addOption({QStringLiteral("check-once"),
+                      QStringLiteral("Start as usual (which checks for new mail once), then exit.")});
+    parser.process(app);
+
+    Options options;
+    options.folder = parser.isSet(QStringLiteral("folder")) ? parser.value(QStringLiteral("folder"))
+                                                            : QCoreApplication::applicationDirPath();
+    options.folder = QDir(options.folder).absolutePath();
+    options.headless = parser.isSet(QStringLiteral("headless"));
+    options.checkOnce = parser.isSet(QStringLiteral("check-once"));
+    return options;
+}
+
+// The start-up sequence, and with --check-once the exit right after it.
+QCoro::Task<> run(Program &program, bool checkOnce)
+{
+    QPointer<Program> guard(&program);
+    const bool running = co_await program.startUp();
+    if (guard && running && checkOnce)
+        program.exitProgram();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // A widget application cannot start without a display, so the choice is made before any
+    // application object exists. The desktop shell (windows, tray, wizard) starts here once it is
+    // built in: a QApplication with its own prompts and window steps in place of the headless ones.
+    const bool desktopWanted = !hasArgument(argc, argv, "--headless") && hasDisplay();
+
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("ostrela"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                                .arg(OSTRELA_VERSION_MAJOR)
+                                                .arg(OSTRELA_VERSION_MINOR)
+                                                .arg(OSTRELA_VERSION_PATCH));
+    const Options options = parseOptions(app);
+    if (desktopWanted)
+        std::fprintf(stderr, "ostrela: this build has no desktop windows yet; running headless.\n");
+
+    if (!QDir().mkpath(options.folder)) {
+        std::fprintf(stderr, "ostrela: cannot create the program folder %s.\n", qPrintable(options.folder));
+        return 2;
+    }
+
+    // A first run asks for the server settings before anything starts, so that nothing else runs
+    // while the terminal waits for its user.
+    std::optional<ServerAnswers> answers;
+    if (!QFileInfo::exists(QDir(options.folder).filePath(QStringLiteral("config.dat")))) {
+        if (!isTerminal(stdin)) {
+            std::fprintf(stderr,
+                         "ostrela: %s holds no settings yet (no config.dat), and there is no terminal to ask for "
+                         "them.\nostrela: start Ostrela once from a terminal to enter the POP3 server, user name, "
+                         "password and SMTP server.\n",
+                         qPrintable(options.folder));
+            return 2;
+        }
+        answers = askServerSettings(stdin, stderr);
+        if (!answers) {
+            std::fprintf(stderr, "ostrela: the settings were not entered; nothing was written.\n");
+            return 2;
+        }
+    }
+
+    HeadlessPrompts prompts;
+    Context ctx(options.folder, &prompts);
+
+    Program::Parts parts;
+    auto client = std::make_unique<RetrievalClient>(ctx, nullptr);
+    RetrievalClient *retrieval = client.get();
+    parts.mailCheck = std::move(client);
+    parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
+    parts.deliveredFolder = QCoreApplication::applicationDirPath();
+    Program program(ctx, std::move(parts));
+    QObject::connect(retrieval, &RetrievalClient::endProgramRequested, &program, [&program] { program.closeAndEnd(1); });
+
+    UnixSignals unixSignals;
+    QObject::connect(&unixSignals, &UnixSignals::exitRequested, &program, &Program::exitProgram);
+    QObject::connect(&unixSignals, &UnixSignals::checkRequested, &program, [&program] { program.checkForNewMail(); });
+
+    QTimer::singleShot(0, &program, [&program, &options] { run(program, options.checkOnce); });
+    return app.exec();
 }

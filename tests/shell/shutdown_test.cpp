@@ -1,0 +1,115 @@
+// Exit, the fatal ending, and ending in the middle of a check.
+
+#include "ShellFakes.h"
+
+#include "mail/MailDatabase.h"
+#include "settings/Statistics.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrela;
+using namespace ostrela::test;
+
+namespace {
+
+struct Running : ProgramRig {
+    Running()
+    {
+        writeConfig(1);
+        MailDatabase::of(*ctx).ensureDatabase();
+        make();
+    }
+    QByteArray log() const { return readFile(QStringLiteral("log.txt")); }
+};
+
+} // namespace
+
+TEST(Exit, WritesStatisticsAndListsLogsAndEnds)
+{
+    Running r;
+    ASSERT_TRUE(r.startUp());
+    QFile::remove(r.path(QStringLiteral("stats.dat")));
+    QFile::remove(r.path(QStringLiteral("BLs.dat")));
+    const QByteArray configBefore = r.readFile(QStringLiteral("config.dat"));
+    r.ctx->config.UserName = QStringLiteral("changed in memory only");
+    r.ctx->stats.TotalGood = 7;
+
+    r.program->exitProgram();
+
+    EXPECT_EQ(r.readFile(QStringLiteral("stats.dat")), encodeStatsRecord(r.ctx->stats));
+    EXPECT_EQ(r.readFile(QStringLiteral("BLs.dat")), formatDnsblLists(r.ctx->dialog.dnsblInUse, r.ctx->dialog.dnsblPick));
+    EXPECT_EQ(r.readFile(QStringLiteral("config.dat")), configBefore) << "Exit does not save the settings";
+    EXPECT_TRUE(r.log().contains("Operator initiated shutdown.\r\n"));
+    EXPECT_EQ(r.endCode, 0);
+    EXPECT_TRUE(r.program->hasEnded());
+    const qsizetype tray = r.events.indexOf(QStringLiteral("trayRemoved"));
+    ASSERT_GE(tray, 0);
+    EXPECT_EQ(r.events.mid(tray), (QStringList{"trayRemoved", "closeServers", "closeUpstream"}));
+}
+
+TEST(Exit, HappensOnce)
+{
+    Running r;
+    ASSERT_TRUE(r.startUp());
+    r.program->exitProgram();
+    r.program->exitProgram();
+    r.program->endRun();
+    EXPECT_EQ(r.log().count("Operator initiated shutdown."), 1);
+    EXPECT_FALSE(r.log().contains("(run) Ending."));
+}
+
+TEST(Exit, NoTickAndNoCheckAfterTheEnd)
+{
+    Running r;
+    ASSERT_TRUE(r.startUp());
+    r.program->exitProgram();
+    EXPECT_FALSE(r.program->minuteTimerActive());
+    EXPECT_FALSE(r.waitTicks(1, 200));
+    runTask(r.program->checkForNewMail());
+    EXPECT_EQ(r.mailCheck->started, 1);
+}
+
+TEST(EndRun, LogsTheEndingAndEndsWithoutWritingStatistics)
+{
+    Running r;
+    ASSERT_TRUE(r.startUp());
+    QFile::remove(r.path(QStringLiteral("stats.dat")));
+    r.program->endRun();
+    EXPECT_TRUE(r.log().endsWith("---------\r\n"));
+    EXPECT_TRUE(r.log().contains("(run) Ending.\r\n"));
+    EXPECT_FALSE(QFile::exists(r.path(QStringLiteral("stats.dat"))));
+    EXPECT_TRUE(r.events.contains(QStringLiteral("trayRemoved")));
+    EXPECT_EQ(r.endCode, 1);
+}
+
+TEST(Exit, DuringTheStartUpCheckEndsStartUpThere)
+{
+    Running r;
+    r.mailCheck->gate.open = false;
+    std::optional<bool> result;
+    auto starting = [](Program &p, std::optional<bool> &out) -> QCoro::Task<> { out = co_await p.startUp(); }(
+        *r.program, result);
+    ASSERT_TRUE(waitUntil([&] { return r.mailCheck->started == 1; }));
+
+    r.program->exitProgram(); // closing the retrieval socket ends the held conversation
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(r.events.contains(QStringLiteral("minimise")));
+    EXPECT_FALSE(r.events.contains(QStringLiteral("tray")));
+}
+
+TEST(Exit, DestroyingTheProgramInTheMiddleOfACheckLeavesNothingRunning)
+{
+    Running r;
+    r.mailCheck->gate.open = false;
+    bool finished = false;
+    auto starting = [](Program &p, bool &done) -> QCoro::Task<> {
+        co_await p.startUp();
+        done = true;
+    }(*r.program, finished);
+    ASSERT_TRUE(waitUntil([&] { return r.mailCheck->started == 1; }));
+
+    r.program.reset(); // the held check goes with its owner
+    EXPECT_FALSE(waitUntil([&] { return finished; }, 200));
+    EXPECT_TRUE(waitUntil([] { return false; }, 100) == false); // the loop runs on without a crash
+}
