@@ -486,6 +486,31 @@ TEST_F(DnsblFixture, OddCandidatesWithoutMailServerAddressEndTheScan)
     EXPECT_EQ(resolver.asked.last(), QStringLiteral("1....a.test."));
 }
 
+TEST_F(DnsblFixture, GoOnThePromptTextFindsNothingAndSaysDone)
+{
+    zones({QStringLiteral("a.test")});
+    fx.ctx->testerHeader.setText(QStringLiteral("Paste your i.p.s or email headers here, then press the GO button."));
+    fx.ctx->testerResults.setText(testerResultsInitialText());
+    fx.prompts.expect(QStringLiteral("Done!"));
+    test::runTask(dnsbl->testerGo());
+    EXPECT_TRUE(resolver.asked.isEmpty());
+    EXPECT_TRUE(results().isEmpty());
+    EXPECT_EQ(smtpConnections, 1);
+}
+
+TEST_F(DnsblFixture, GoTwiceRunsTwiceFromAnEmptyResultsBox)
+{
+    zones({QStringLiteral("a.test")});
+    fx.ctx->testerHeader.setText(QStringLiteral("[192.0.2.1]"));
+    fx.prompts.expect(QStringLiteral("Done!"));
+    fx.prompts.expect(QStringLiteral("Done!"));
+    test::runTask(dnsbl->testerGo());
+    const QString first = results();
+    test::runTask(dnsbl->testerGo());
+    EXPECT_EQ(results(), first);
+    EXPECT_EQ(resolver.asked.size(), 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Learning the mail server's address
 
