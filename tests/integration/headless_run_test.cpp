@@ -1,0 +1,217 @@
+// The built program run as a user runs it: `ostrela --headless --folder DIR` against a real Dovecot
+// on loopback. Mail arrives in incoming at start-up and on SIGUSR1, SIGTERM and SIGINT end the run
+// cleanly, --check-once ends after the start-up check, and a first run asks on the terminal or
+// stops when there is none.
+
+#include "headless_support.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace ostrela;
+using namespace ostrela::test;
+
+namespace {
+
+struct ProgramRun {
+    Dovecot dovecot;
+    QTemporaryDir folder;
+    QProcess process;
+
+    void startServer(const QList<QByteArray> &messages)
+    {
+        ASSERT_TRUE(dovecot.start()) << dovecot.error().toStdString();
+        for (const QByteArray &m : messages)
+            ASSERT_TRUE(dovecot.deliver(m));
+    }
+
+    void startProgram(const QStringList &extra = {})
+    {
+        process.setProgram(ostrelaExecutable());
+        process.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--folder"), folder.path()} + extra);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    bool waitForIncoming(qsizetype count, int timeoutMs = 60000)
+    {
+        return waitUntil([&] { return incomingCount(folder.path()) >= count; }, timeoutMs);
+    }
+
+    bool waitForEmptyMailbox()
+    {
+        return waitUntil([&] { return mailboxCount(dovecot) == 0; }, 30000);
+    }
+
+    bool waitForExit(int timeoutMs = 15000)
+    {
+        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+
+    void signal(int number) const { ::kill(pid_t(process.processId()), number); }
+
+    QByteArray log() const { return readAll(QDir(folder.path()).filePath(QStringLiteral("log.txt"))); }
+
+    std::string output() { return (process.readAllStandardError() + process.readAllStandardOutput()).toStdString(); }
+
+    ~ProgramRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+TEST(HeadlessRun, FetchesAtStartAndOnSigusr1AndEndsOnSigterm)
+{
+    ProgramRun run;
+    run.startServer(corpusMessages(20));
+    QList<QByteArray> expected = rawReplies(run.dovecot, 20);
+    writeDovecotConfig(run.folder.path(), run.dovecot);
+    run.startProgram();
+
+    ASSERT_TRUE(run.waitForIncoming(20)) << run.output();
+    ASSERT_TRUE(run.waitForEmptyMailbox());
+    EXPECT_EQ(incomingContents(run.folder.path()), expected);
+
+    for (const QByteArray &m : corpusMessages(5, 100))
+        ASSERT_TRUE(run.dovecot.deliver(m));
+    expected += rawReplies(run.dovecot, 5);
+    std::sort(expected.begin(), expected.end());
+    run.signal(SIGUSR1);
+    ASSERT_TRUE(run.waitForIncoming(25)) << run.output();
+    ASSERT_TRUE(run.waitForEmptyMailbox());
+    EXPECT_EQ(incomingContents(run.folder.path()), expected);
+
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.waitForExit()) << run.output();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 0);
+    const QByteArray log = run.log();
+    EXPECT_TRUE(log.contains("Program start.\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Operator initiated shutdown.\r\n")) << log.toStdString();
+    EXPECT_LT(log.indexOf("Program start."), log.indexOf("Operator initiated shutdown."));
+    EXPECT_FALSE(log.contains(run.dovecot.password())) << "the password never reaches the log";
+    for (const char *name : {"stats.dat", "BLs.dat", "config.dat", "Ostrela.mdb"})
+        EXPECT_TRUE(QFile::exists(QDir(run.folder.path()).filePath(QString::fromLatin1(name)))) << name;
+}
+
+TEST(HeadlessRun, SigintEndsTheRunLikeExit)
+{
+    ProgramRun run;
+    run.startServer(corpusMessages(2));
+    writeDovecotConfig(run.folder.path(), run.dovecot);
+    run.startProgram();
+    ASSERT_TRUE(run.waitForIncoming(2)) << run.output();
+    run.signal(SIGINT);
+    ASSERT_TRUE(run.waitForExit()) << run.output();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 0);
+    EXPECT_TRUE(run.log().contains("Operator initiated shutdown.\r\n"));
+}
+
+TEST(HeadlessRun, CheckOnceEndsAfterTheStartUpCheck)
+{
+    ProgramRun run;
+    run.startServer(corpusMessages(10));
+    const QList<QByteArray> expected = rawReplies(run.dovecot, 10);
+    writeDovecotConfig(run.folder.path(), run.dovecot);
+    run.startProgram({QStringLiteral("--check-once")});
+    ASSERT_TRUE(run.waitForExit(60000)) << run.output();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.output();
+    EXPECT_EQ(incomingContents(run.folder.path()), expected);
+    EXPECT_EQ(mailboxCount(run.dovecot), 0);
+    EXPECT_TRUE(run.log().contains("Operator initiated shutdown.\r\n"));
+}
+
+TEST(HeadlessRun, AFirstRunWithoutATerminalStopsAndWritesNothing)
+{
+    ProgramRun run;
+    run.process.setStandardInputFile(QProcess::nullDevice());
+    run.startProgram();
+    ASSERT_TRUE(run.waitForExit()) << run.output();
+    EXPECT_EQ(run.process.exitCode(), 2);
+    const std::string said = run.output();
+    EXPECT_NE(said.find("no config.dat"), std::string::npos) << said;
+    EXPECT_NE(said.find("terminal"), std::string::npos) << said;
+    EXPECT_TRUE(QDir(run.folder.path()).isEmpty()) << "nothing is written";
+}
+
+// On a terminal a first run asks for the four settings, keeps the password off the screen, writes
+// config.dat and runs on.
+TEST(HeadlessRun, AFirstRunOnATerminalAsksAndSaves)
+{
+    QTemporaryDir folder;
+    const QByteArray program = QFile::encodeName(ostrelaExecutable());
+    const QByteArray dir = QFile::encodeName(folder.path());
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(program.constData(), program.constData(), "--headless", "--check-once", "--folder", dir.constData(),
+                static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+
+    QByteArray screen;
+    QElapsedTimer clock;
+    clock.start();
+    // Reads what the program shows for up to 100 ms; false once the terminal has closed.
+    auto drain = [&] {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 100) != 1)
+            return true;
+        char buffer[512];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        screen.append(buffer, n);
+        return true;
+    };
+    auto readUntil = [&](const char *text) {
+        while (!screen.contains(text) && clock.elapsed() < 20000 && drain()) {
+        }
+        return screen.contains(text);
+    };
+    auto type = [&](const char *text) { return ::write(master, text, strlen(text)) == ssize_t(strlen(text)); };
+    const bool dialogue = readUntil("POP3 server: ") && type("127.0.0.1\n") && readUntil("User name: ")
+                          && type("joe\n") && readUntil("Password: ") && type("pw-on-the-terminal\n")
+                          && readUntil("SMTP server: ") && type("smtp.example.test\n");
+
+    int status = 0;
+    bool ended = false;
+    while (clock.elapsed() < 60000 && !ended) {
+        drain(); // the program must never block on a full terminal
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(master);
+
+    ASSERT_TRUE(dialogue) << screen.toStdString();
+    ASSERT_TRUE(ended) << screen.toStdString();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen.toStdString();
+    EXPECT_FALSE(screen.contains("pw-on-the-terminal")) << "the password is not echoed";
+
+    const std::optional<ConfigRecord> stored = decodeConfigRecord(readAll(QDir(folder.path()).filePath("config.dat")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Pop3Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stored->UserName, QStringLiteral("joe"));
+    EXPECT_EQ(stored->SmtpServer, QStringLiteral("smtp.example.test"));
+    EXPECT_NE(stored->Password, QStringLiteral("pw-on-the-terminal")) << "stored protected";
+    EXPECT_TRUE(readAll(QDir(folder.path()).filePath("log.txt")).contains("Program start."));
+}

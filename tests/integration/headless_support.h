@@ -1,0 +1,108 @@
+#pragma once
+
+// Running the built program as a user would: `ostrela --headless --folder DIR` as a process of its
+// own, against a real Dovecot on loopback.
+
+#include "settings/Settings.h"
+#include "tests/support/Dovecot.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ostrela::test {
+
+inline QString ostrelaExecutable()
+{
+    return QDir(QString::fromUtf8(OSTRELA_BIN_DIR)).filePath(QStringLiteral("ostrela"));
+}
+
+// config.dat of a finished set-up that fetches from `dovecot`.
+inline void writeDovecotConfig(const QString &folder, const Dovecot &dovecot, qint16 checkInterval = 30,
+                               double maxNewMessages = 9999)
+{
+    ConfigRecord record = firstRecord(QStringLiteral("RororereVorid"));
+    record.Pop3Server = QStringLiteral("127.0.0.1");
+    record.Pop3ServerPort = QString::number(dovecot.port());
+    record.UserName = QString::fromLatin1(dovecot.user());
+    record.Password = QString::fromLatin1(dovecot.password());
+    record.SmtpServer = QStringLiteral("127.0.0.1");
+    record.CheckInterval = checkInterval;
+    record.MaxNewMessages = maxNewMessages;
+    QFile f(QDir(folder).filePath(QStringLiteral("config.dat")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(encodeConfigRecord(record));
+}
+
+// The contents of every message file in incoming, sorted.
+inline QList<QByteArray> incomingContents(const QString &folder)
+{
+    QList<QByteArray> contents;
+    const QDir incoming(QDir(folder).filePath(QStringLiteral("incoming")));
+    for (const QString &name : incoming.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+        QFile f(incoming.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            contents.append(f.readAll());
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+inline qsizetype incomingCount(const QString &folder)
+{
+    return QDir(QDir(folder).filePath(QStringLiteral("incoming"))).entryList({QStringLiteral("*.txt")}, QDir::Files).size();
+}
+
+// The raw RETR replies of the first `count` messages, read over a connection of the test's own
+// that deletes nothing; sorted.
+inline QList<QByteArray> rawReplies(const Dovecot &dovecot, int count)
+{
+    Pop3Probe probe;
+    QList<QByteArray> replies;
+    if (!probe.connectTo(dovecot.port()) || !probe.logIn(dovecot.user(), dovecot.password())) {
+        ADD_FAILURE() << probe.error.toStdString();
+        return replies;
+    }
+    EXPECT_EQ(probe.stat(), count);
+    for (int i = 1; i <= count; ++i)
+        replies.append(probe.retrRaw(i));
+    probe.quit();
+    std::sort(replies.begin(), replies.end());
+    return replies;
+}
+
+inline int mailboxCount(const Dovecot &dovecot)
+{
+    Pop3Probe probe;
+    if (!probe.connectTo(dovecot.port()) || !probe.logIn(dovecot.user(), dovecot.password()))
+        return -1;
+    const int n = probe.stat();
+    probe.quit();
+    return n;
+}
+
+// Corpus messages taken evenly from ham and spam, starting at `offset`.
+inline QList<QByteArray> corpusMessages(int count, int offset = 0)
+{
+    const QStringList ham = corpusFiles(QStringLiteral("ham"));
+    const QStringList spam = corpusFiles(QStringLiteral("spam"));
+    QList<QByteArray> messages;
+    for (int i = offset; i < offset + count; ++i) {
+        const QStringList &from = i % 2 ? spam : ham;
+        messages.append(corpusMessage(from.at((i / 2) % from.size())));
+    }
+    return messages;
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace ostrela::test
