@@ -38,9 +38,9 @@ public:
     // Longest wait for getMailIP's connection to the SMTP server.
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
 
-    // The chain's check of one message; true when it is listed. headerBlock is what extractBody
-    // returned for the message file, nullopt for its header error (then nothing is looked up, the
-    // boxes keep their contents and the message is not listed). The header, cut to its first 24000
+    // The chain's check of one message; true when it is listed. headerBlock is the header block
+    // extractBody returned for the message file, read as windows-1252 text, or nullopt for its header
+    // error (then nothing is looked up, the boxes keep their contents and the message is not listed). The header, cut to its first 24000
     // characters, goes into the header box, the results box is emptied, then getMailIP and testIPs
     // run; the message is listed when HighScore reaches DnsblThreshold.
     QCoro::Task<bool> dnsblCheck(std::optional<QString> headerBlock);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -148,6 +150,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"DotAtEnd", QStringLiteral("end."), {}},
                       ScanCase{"PromptText", QStringLiteral("Paste your i.p.s or email headers here, then press the GO button."), {}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Arbitrary text of digits, dots and a few other characters: every scan ends, and every candidate
+// is a piece of the text of at most 17 digits and dots that the look-up rules accept or skip.
+TEST(DnsblScan, ArbitraryTextEndsWithWellFormedCandidates)
+{
+    std::mt19937 random(20240501);
+    const QString alphabet = QStringLiteral("0123456789.....[] x\r\n");
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = static_cast<int>(random() % 200);
+        for (int i = 0; i < length; ++i)
+            text.append(alphabet[static_cast<qsizetype>(random() % alphabet.size())]);
+        AddressScanner scanner(text);
+        int found = 0;
+        while (const auto candidate = scanner.next()) {
+            ASSERT_LE(++found, length) << "the scan did not move forward";
+            ASSERT_FALSE(candidate->isEmpty());
+            ASSERT_LE(candidate->size(), 17);
+            ASSERT_TRUE(text.contains(*candidate));
+            for (QChar c : *candidate)
+                ASSERT_TRUE(c == u'.' || (c >= u'0' && c <= u'9'));
+            const auto reversed = reversedForLookup(*candidate, text.left(9));
+            if (reversed)
+                ASSERT_EQ(reversed->size(), candidate->size());
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Candidate to look-up name
