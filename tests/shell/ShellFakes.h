@@ -175,18 +175,22 @@ struct ProgramRig : ProgramFixture {
     }
     std::optional<ConfigRecord> storedConfig() const { return decodeConfigRecord(readFile(QStringLiteral("config.dat"))); }
 
-    Program &make()
+    // With `realCheck` the program checks mail through it instead of the fake (mailCheck stays null).
+    Program &make(std::unique_ptr<MailCheck> realCheck = nullptr)
     {
         Program::Parts parts;
         auto check = std::make_unique<FakeMailCheck>(events);
         auto servers = std::make_unique<FakeServers>(events);
         auto filter = std::make_unique<FakeFilter>(events);
         auto windows = std::make_unique<FakeWindows>(events);
-        mailCheck = check.get();
+        mailCheck = realCheck ? nullptr : check.get();
         this->servers = servers.get();
         this->filter = filter.get();
         this->windows = windows.get();
-        parts.mailCheck = std::move(check);
+        if (realCheck)
+            parts.mailCheck = std::move(realCheck);
+        else
+            parts.mailCheck = std::move(check);
         parts.servers = std::move(servers);
         parts.filter = std::move(filter);
         parts.windows = std::move(windows);

@@ -3,7 +3,13 @@
 #include "ShellFakes.h"
 
 #include "mail/MailDatabase.h"
+#include "mail/RetrievalClient.h"
 #include "settings/Statistics.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -112,4 +118,113 @@ TEST(Exit, DestroyingTheProgramInTheMiddleOfACheckLeavesNothingRunning)
     r.program.reset(); // the held check goes with its owner
     EXPECT_FALSE(waitUntil([&] { return finished; }, 200));
     EXPECT_TRUE(waitUntil([] { return false; }, 100) == false); // the loop runs on without a crash
+}
+
+// --- the real retrieval client in the middle of a conversation ---------------------------------------
+
+namespace {
+
+// A POP3 server that logs the client on, offers two messages and stalls in the middle of the first
+// RETR reply, until the test lets it go on.
+struct StallingServer {
+    QTcpServer listener;
+    QPointer<QTcpSocket> peer;
+    bool retrSeen = false;
+
+    StallingServer()
+    {
+        listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&listener, &QTcpServer::newConnection, [this] {
+            peer = listener.nextPendingConnection();
+            peer->write("+OK ready\r\n");
+            QObject::connect(peer, &QTcpSocket::readyRead, [this] {
+                while (peer && peer->canReadLine()) {
+                    const QByteArray line = peer->readLine();
+                    if (line.startsWith("STAT"))
+                        peer->write("+OK 2 200\r\n");
+                    else if (line.startsWith("RETR")) {
+                        retrSeen = true;
+                        peer->write("+OK 100 octets\r\nSubject: half a message\r\n");
+                    } else
+                        peer->write("+OK\r\n");
+                }
+            });
+        });
+    }
+    // The rest of the reply, then the connection closes.
+    void finish()
+    {
+        if (!peer)
+            return;
+        peer->write("\r\nbody\r\n.\r\n");
+        peer->disconnectFromHost();
+    }
+};
+
+struct Conversation : ProgramRig {
+    StallingServer server;
+    RetrievalClient *client = nullptr;
+    std::optional<bool> startedUp;
+    QCoro::Task<> starting;
+
+    Conversation()
+    {
+        writeConfig(30);
+        MailDatabase::of(*ctx).ensureDatabase();
+        ConfigRecord record = *storedConfig();
+        record.Pop3Server = QStringLiteral("127.0.0.1");
+        record.Pop3ServerPort = QString::number(server.listener.serverPort());
+        writeFile(QStringLiteral("config.dat"), encodeConfigRecord(record));
+        auto real = std::make_unique<RetrievalClient>(*ctx, filterless());
+        client = real.get();
+        make(std::move(real));
+        starting = [](Program &p, std::optional<bool> &out) -> QCoro::Task<> { out = co_await p.startUp(); }(
+            *program, startedUp);
+    }
+    static IncomingFilter *filterless() { return nullptr; }
+    QByteArray log() const { return readFile(QStringLiteral("log.txt")); }
+    bool inTheMiddle() { return waitUntil([&] { return server.retrSeen; }); }
+    qsizetype storedMessages() const
+    {
+        return QDir(ctx->incomingFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files).size();
+    }
+};
+
+} // namespace
+
+TEST(ShutdownMidConversation, ExitEndsTheCheckAndStartUpWithoutStoringHalfAMessage)
+{
+    Conversation c;
+    ASSERT_TRUE(c.inTheMiddle());
+    EXPECT_TRUE(c.program->isCheckRunning());
+    c.program->exitProgram();
+    EXPECT_EQ(c.endCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return c.startedUp.has_value(); }));
+    EXPECT_FALSE(*c.startedUp);
+    c.server.finish(); // data after the end reaches nobody
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(c.storedMessages(), 0);
+    EXPECT_TRUE(c.log().contains("Operator initiated shutdown.\r\n"));
+}
+
+TEST(ShutdownMidConversation, DestroyingTheProgramLeavesNoCoroutineBehind)
+{
+    Conversation c;
+    ASSERT_TRUE(c.inTheMiddle());
+    c.program.reset();
+    c.server.finish();
+    waitUntil([] { return false; }, 500); // any resumed step would touch freed memory here
+    EXPECT_FALSE(c.startedUp.has_value());
+    EXPECT_EQ(c.storedMessages(), 0);
+}
+
+TEST(ShutdownMidConversation, AManualCheckMeanwhileIsRefused)
+{
+    Conversation c;
+    ASSERT_TRUE(c.inTheMiddle());
+    c.prompts.expect(QStringLiteral("Transaction already in progress!"));
+    runTask(c.program->checkForNewMail());
+    c.prompts.verifyAllAsked();
+    c.program->exitProgram();
+    ASSERT_TRUE(waitUntil([&] { return c.startedUp.has_value(); }));
 }
