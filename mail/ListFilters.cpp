@@ -2,8 +2,6 @@
 
 #include "mail/MailDatabase.h"
 
-#include <QSqlQuery>
-
 namespace ostrela {
 
 namespace {
@@ -18,35 +16,6 @@ QString trimSpaces(const QString &text)
     while (end > begin && text.at(end - 1) == QLatin1Char(' '))
         --end;
     return text.mid(begin, end - begin);
-}
-
-// True when the statement, run with `text` bound, yields a row. A list that cannot be read
-// matches nothing.
-bool anyRow(Context &ctx, Table table, const QString &statement, const QString &text)
-{
-    MailDatabase &db = MailDatabase::of(ctx);
-    QSqlDatabase conn = db.connection(Slot::Filter);
-    if (!conn.isOpen())
-        return false;
-    QSqlQuery q(conn);
-    q.setForwardOnly(true);
-    q.prepare(statement.arg(tableName(table)));
-    q.addBindValue(text);
-    if (q.exec())
-        return q.next();
-    if (table == Table::Topics)
-        db.openFilterTable(Table::Topics); // adds the table to a file made before it existed
-    return false;
-}
-
-// The entry occurs in the text, ASCII letter case ignored like every comparison of the database.
-// An empty entry is never taken to occur: it would match every message.
-bool anyFragmentIn(Context &ctx, Table table, const QString &field, const QString &text)
-{
-    return anyRow(ctx, table,
-                  QStringLiteral("SELECT 1 FROM %1 WHERE ") + field + QStringLiteral(" <> '' AND instr(lower(?), lower(")
-                      + field + QStringLiteral(")) > 0 LIMIT 1"),
-                  text.isNull() ? QString(0, QChar()) : text);
 }
 
 ListAdd addToList(Context &ctx, Table table, const QString &address, const QString &memo)
@@ -66,17 +35,17 @@ bool isWhiteListed(Context &ctx, const QString &address)
 {
     if (address.isEmpty())
         return false;
-    return anyRow(ctx, Table::WhiteList, QStringLiteral("SELECT 1 FROM %1 WHERE EmailAddress = ? LIMIT 1"), address);
+    return MailDatabase::of(ctx).listMatches(Table::WhiteList, address, MailDatabase::Match::Whole).value_or(false);
 }
 
 bool isBlackListed(Context &ctx, const QString &address)
 {
-    return anyFragmentIn(ctx, Table::BlackList, QStringLiteral("EmailAddress"), address);
+    return MailDatabase::of(ctx).listMatches(Table::BlackList, address, MailDatabase::Match::Fragment).value_or(false);
 }
 
 bool isTrustedTopic(Context &ctx, const QString &subject)
 {
-    return anyFragmentIn(ctx, Table::Topics, QStringLiteral("Subject"), subject);
+    return MailDatabase::of(ctx).listMatches(Table::Topics, subject, MailDatabase::Match::Fragment).value_or(false);
 }
 
 QString normaliseListAddress(const QString &address)

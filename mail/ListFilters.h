@@ -6,9 +6,10 @@ namespace ostrela {
 
 class Context;
 
-// The user's three lists as filters. Letter case (A-Z) is ignored everywhere; the given text always
-// reaches SQL as a value, so quotes or wildcards in it are ordinary characters. A list that cannot be
-// read matches nothing.
+// The user's three lists as filters. Letter case (A-Z) is ignored everywhere; the given text is
+// never part of a query text, so quotes or wildcards in it are ordinary characters. A list that
+// cannot be read matches nothing. The tests read through filterConnection, the adds through
+// listConnection.
 
 // True when some WhiteList EmailAddress equals `address`. An empty address never matches.
 bool isWhiteListed(Context &ctx, const QString &address);

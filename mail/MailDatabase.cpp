@@ -48,6 +48,15 @@ MailDatabase::MailDatabase(Context &ctx, QObject *parent)
         m_connectionNames[i] = prefix + QLatin1String(names[i]);
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionNames[i]);
     }
+    // The filter connection's change count misses its own commits; every change of ours says so.
+    connect(this, &MailDatabase::changed, this, [this](Table table) {
+        if (table == Table::WhiteList)
+            m_listCaches[0].loaded = false;
+        else if (table == Table::BlackList)
+            m_listCaches[1].loaded = false;
+        else if (table == Table::Topics)
+            m_listCaches[2].loaded = false;
+    });
 }
 
 MailDatabase::~MailDatabase()
@@ -108,6 +117,8 @@ bool MailDatabase::openSlot(Slot slot)
     db.setDatabaseName(QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
     if (!db.open())
         return fail(db.lastError().text());
+    if (slot == Slot::Filter)
+        ++m_filterGeneration;
     QSqlQuery pragma(db);
     // WAL lets the three slots read while one writes; with it, synchronous=NORMAL keeps every
     // committed change across a crash of the program and costs no sync per commit.

@@ -101,6 +101,8 @@ public:
     std::optional<QSqlQuery> openManagerTable(Table table, bool withRowid = false);
     std::optional<QSqlQuery> openListTable(Table table);
     // The slot's open connection, for a caller's own query or model (invalid when the file is gone).
+    // Reading only: changes go through the operations below, which keep the list look-ups and the
+    // changed() signal right.
     QSqlDatabase connection(Slot slot);
 
     // --- mail tables ---------------------------------------------------------------------------
@@ -139,6 +141,14 @@ public:
     std::optional<bool> addListEntryUnlessPresent(Table table, const QString &address, const QString &memo,
                                                   Slot slot = Slot::List);
 
+    // Whether an entry of WhiteList or BlackList (EmailAddress) or Topics (Subject) equals `text`
+    // (Whole) or occurs anywhere in it (Fragment), letter case A-Z ignored; Null and empty entries
+    // never match. Reads through filterConnection. The entries are kept in memory between calls and
+    // read again whenever the file has changed since (through any connection, or replaced), so the
+    // answer is always that of a fresh read. A missing Topics is added, and then nothing matches.
+    enum class Match { Whole, Fragment };
+    std::optional<bool> listMatches(Table table, const QString &text, Match how);
+
     // --- the purge -----------------------------------------------------------------------------
     // For ValidEmail (unless leaveValidEmail: a POP3 session holds its numbers), RejectedEmail and
     // PendingEmail, in that order: a row marked Delete is removed with its file; a row whose URI names
@@ -170,7 +180,17 @@ private:
     bool createDatabaseFile();
     int purgeTable(Table table, PurgeReport &report);
 
+    struct ListCache {
+        bool loaded = false;
+        quint64 generation = 0;  // of the filter connection it was read through
+        qint64 dataVersion = 0;  // the file's change count as that connection saw it
+        QStringList entries;     // folded to lower case A-Z, Null and empty ones left out
+    };
+    bool loadListCache(Table table, ListCache &cache);
+
     Context &m_ctx;
+    ListCache m_listCaches[3];
+    quint64 m_filterGeneration = 0;
     QString m_path;
     QString m_connectionNames[3];
     std::optional<FileId> m_fileId;

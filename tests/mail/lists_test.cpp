@@ -163,6 +163,52 @@ TEST_F(ListsTest, WithoutTheDatabaseFileNothingMatchesAndNothingIsAdded)
     EXPECT_FALSE(QFile::exists(path("Ostrela.mdb")));
 }
 
+TEST_F(ListsTest, EveryChangeIsSeenByTheNextTestWhicheverWayItCame)
+{
+    EXPECT_FALSE(isWhiteListed(*ctx, "a@example.com"));
+    ASSERT_EQ(addToWhiteList(*ctx, "a@example.com", ""), ListAdd::Added); // another slot
+    EXPECT_TRUE(isWhiteListed(*ctx, "A@example.com"));
+
+    const qint64 rowid = db().listEntries(Table::WhiteList)->at(0).rowid;
+    ASSERT_TRUE(db().updateField(Table::WhiteList, rowid, "EmailAddress", QStringLiteral("b@example.com"), Slot::Filter));
+    EXPECT_FALSE(isWhiteListed(*ctx, "a@example.com")) << "a change through the same connection";
+    EXPECT_TRUE(isWhiteListed(*ctx, "b@example.com"));
+
+    {
+        // A connection that is not the program's own.
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "lists-other");
+        other.setDatabaseName(path("Ostrela.mdb"));
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("INSERT INTO BlackList (EmailAddress) VALUES ('junk')"));
+        ASSERT_TRUE(q.exec("UPDATE WhiteList SET EmailAddress = 'c@example.com'"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("lists-other");
+    EXPECT_TRUE(isBlackListed(*ctx, "x@junk.example"));
+    EXPECT_FALSE(isWhiteListed(*ctx, "b@example.com"));
+    EXPECT_TRUE(isWhiteListed(*ctx, "c@example.com"));
+
+    ASSERT_EQ(db().deleteAllRows(Table::BlackList, Slot::Filter), 1);
+    EXPECT_FALSE(isBlackListed(*ctx, "x@junk.example"));
+}
+
+TEST_F(ListsTest, AReplacedDatabaseFileIsReadAfresh)
+{
+    store(Table::WhiteList, {QStringLiteral("old@example.com")});
+    EXPECT_TRUE(isWhiteListed(*ctx, "old@example.com"));
+    ProgramFixture other;
+    {
+        MailDatabase second(*other.ctx);
+        ASSERT_TRUE(second.ensureDatabase());
+        ASSERT_TRUE(second.addListEntryUnlessPresent(Table::WhiteList, "new@example.com", ""));
+    }
+    ASSERT_TRUE(QFile::remove(path("Ostrela.mdb")));
+    ASSERT_TRUE(QFile::copy(other.path("Ostrela.mdb"), path("Ostrela.mdb")));
+    EXPECT_FALSE(isWhiteListed(*ctx, "old@example.com"));
+    EXPECT_TRUE(isWhiteListed(*ctx, "new@example.com"));
+}
+
 // --- list upkeep -------------------------------------------------------------------------------
 
 struct NormaliseCase {
