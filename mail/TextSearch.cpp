@@ -69,4 +69,44 @@ bool containsFolded(QByteArrayView haystack, QByteArrayView foldedNeedle)
     return false;
 }
 
+namespace {
+
+inline unsigned pairIndex(char a, char b)
+{
+    return (static_cast<unsigned>(static_cast<unsigned char>(a)) << 8) | static_cast<unsigned char>(b);
+}
+
+} // namespace
+
+void PairFilter::build(QByteArrayView text)
+{
+    m_pairs.fill(0);
+    m_bytes.fill(0);
+    const char *d = text.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(d[i]);
+        m_bytes[c >> 6] |= std::uint64_t(1) << (c & 63);
+        if (i + 1 < text.size()) {
+            const unsigned p = pairIndex(d[i], d[i + 1]);
+            m_pairs[p >> 6] |= std::uint64_t(1) << (p & 63);
+        }
+    }
+}
+
+bool PairFilter::mayContain(QByteArrayView needle) const
+{
+    if (needle.isEmpty())
+        return false;
+    if (needle.size() == 1) {
+        const unsigned char c = static_cast<unsigned char>(needle[0]);
+        return (m_bytes[c >> 6] >> (c & 63)) & 1;
+    }
+    for (qsizetype i = 0; i + 1 < needle.size(); ++i) {
+        const unsigned p = pairIndex(needle[i], needle[i + 1]);
+        if (!((m_pairs[p >> 6] >> (p & 63)) & 1))
+            return false;
+    }
+    return true;
+}
+
 } // namespace ostrela::text

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace ostrela::text {
@@ -30,5 +32,18 @@ QByteArray foldCase(QByteArrayView text);
 
 // Whether `haystack` contains `foldedNeedle` ignoring letter case; the needle is given folded.
 bool containsFolded(QByteArrayView haystack, QByteArrayView foldedNeedle);
+
+// Which bytes and adjacent byte pairs occur in a text: a quick test that rules out most needles
+// before a substring search. Built once per text, in one pass.
+class PairFilter {
+public:
+    void build(QByteArrayView text);
+    // False only when `needle` certainly does not occur in the text (an empty one never does).
+    bool mayContain(QByteArrayView needle) const;
+
+private:
+    std::array<std::uint64_t, 65536 / 64> m_pairs{};
+    std::array<std::uint64_t, 256 / 64> m_bytes{};
+};
 
 } // namespace ostrela::text

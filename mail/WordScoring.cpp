@@ -1,5 +1,6 @@
 #include "mail/WordScoring.h"
 
+#include "mail/EntryMatcher.h"
 #include "mail/MessageLines.h"
 #include "mail/TextSearch.h"
 #include "shell/Context.h"
@@ -7,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <cstring>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace ostrela {
 
@@ -18,7 +21,11 @@ constexpr qsizetype kNearWindow = 15;
 
 bool isComment(QByteArrayView line)
 {
-    return text::find(line, "//") >= 0;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '/' && line[i + 1] == '/')
+            return true;
+    }
+    return false;
 }
 
 std::optional<QByteArray> readWhole(const QString &path)
@@ -100,43 +107,34 @@ void collapseSpaces(QByteArray &t)
     t.truncate(w);
 }
 
-// The first occurrence of a word at or after a moving lower bound. The bounds passed only ever
-// grow, so each cursor reads the text once in all.
-class OccurrenceCursor {
-public:
-    OccurrenceCursor(QByteArrayView text, QByteArrayView word) : m_text(text), m_word(word) {}
-
-    // The first occurrence in [lo, hi], or -1.
-    qsizetype firstIn(qsizetype lo, qsizetype hi)
-    {
-        lo = qMax<qsizetype>(lo, 0);
-        if (m_pos != kNone && m_pos < lo)
-            m_pos = text::find(m_text, m_word, lo);
-        return (m_pos >= 0 && m_pos <= hi) ? m_pos : -1;
-    }
-
-private:
-    static constexpr qsizetype kNone = -1;
-    QByteArrayView m_text;
-    QByteArrayView m_word;
-    qsizetype m_pos = -2; // below every bound: not searched yet
-};
-
 // The case-blind search on text and words that are already folded.
 std::optional<int> nearDistanceFolded(QByteArrayView text, QByteArrayView a, QByteArrayView b)
 {
     if (a.isEmpty() || b.isEmpty())
         return std::nullopt;
+    qsizetype i = text::find(text, a);
+    if (i < 0)
+        return std::nullopt;
+    // Every start of b, in order; each start of a then looks for the first of them inside one
+    // of the three windows where a rule holds, which is the first j the occurrence-by-occurrence
+    // search would accept.
+    thread_local std::vector<qsizetype> starts;
+    starts.clear();
+    for (qsizetype j = text::find(text, b); j >= 0; j = text::find(text, b, j + 1))
+        starts.push_back(j);
+    if (starts.empty())
+        return std::nullopt;
     const qsizetype lenA = a.size();
     const qsizetype lenB = b.size();
-    // Three windows of j in which one of the three rules holds; the first occurrence of b in any
-    // of them is the first j that the occurrence-by-occurrence search would accept.
-    OccurrenceCursor near(text, b), afterA(text, b), beforeA(text, b);
-    for (qsizetype i = text::find(text, a); i >= 0; i = text::find(text, a, i + 1)) {
+    auto firstIn = [](qsizetype lo, qsizetype hi) -> qsizetype {
+        const auto it = std::lower_bound(starts.begin(), starts.end(), lo);
+        return (it != starts.end() && *it <= hi) ? *it : -1;
+    };
+    for (; i >= 0; i = text::find(text, a, i + 1)) {
         qsizetype j = -1;
-        for (qsizetype c : {near.firstIn(i - kNearWindow, i + kNearWindow),
-                            afterA.firstIn(i + lenA - kNearWindow, i + lenA + kNearWindow),
-                            beforeA.firstIn(i - lenB - kNearWindow, i - lenB + kNearWindow)}) {
+        for (qsizetype c : {firstIn(i - kNearWindow, i + kNearWindow),
+                            firstIn(i + lenA - kNearWindow, i + lenA + kNearWindow),
+                            firstIn(i - lenB - kNearWindow, i - lenB + kNearWindow)}) {
             if (c >= 0 && (j < 0 || c < j))
                 j = c;
         }
@@ -192,6 +190,14 @@ QList<QByteArray> parseSingleList(QByteArrayView file)
 
 LoadedWordLists loadWordLists(const QString &programFolder)
 {
+    // The files are read for every message; parsing them again is only needed when they changed.
+    struct Parsed {
+        QByteArray bytes;
+        bool valid = false;
+    };
+    thread_local Parsed nearSeen, singleSeen;
+    thread_local WordLists parsed;
+
     LoadedWordLists loaded;
     const QDir folder(programFolder);
     const auto nearFile = readWhole(folder.filePath(QStringLiteral("near.txt")));
@@ -199,13 +205,21 @@ LoadedWordLists loadWordLists(const QString &programFolder)
         loaded.complete = false;
         return loaded;
     }
-    loaded.lists.near = parseNearList(*nearFile);
+    if (!nearSeen.valid || nearSeen.bytes != *nearFile) {
+        parsed.near = parseNearList(*nearFile);
+        nearSeen = {*nearFile, true};
+    }
+    loaded.lists.near = parsed.near;
     const auto singleFile = readWhole(folder.filePath(QStringLiteral("single.txt")));
     if (!singleFile) {
         loaded.complete = false;
         return loaded;
     }
-    loaded.lists.single = parseSingleList(*singleFile);
+    if (!singleSeen.valid || singleSeen.bytes != *singleFile) {
+        parsed.single = parseSingleList(*singleFile);
+        singleSeen = {*singleFile, true};
+    }
+    loaded.lists.single = parsed.single;
     return loaded;
 }
 
@@ -228,18 +242,35 @@ std::optional<int> nearDistance(QByteArrayView text, QByteArrayView a, QByteArra
 
 qint64 wordScore(QByteArrayView normalisedBody, const WordLists &lists)
 {
+    // Most pairs hold a word with two letters side by side that the body lacks: the filter rules
+    // them out without a search, which keeps the cost per message low with long lists.
     thread_local QByteArray folded;
+    thread_local text::PairFilter foldedPairs;
     qint64 score = 0;
     if (!lists.near.isEmpty()) {
         text::foldCase(normalisedBody, folded);
+        foldedPairs.build(folded);
         for (const NearPair &p : lists.near) {
-            if (nearDistanceFolded(folded, p.foldedFirst, p.foldedSecond))
+            if (foldedPairs.mayContain(p.foldedFirst) && foldedPairs.mayContain(p.foldedSecond)
+                && nearDistanceFolded(folded, p.foldedFirst, p.foldedSecond))
                 score += p.first.size() + p.second.size();
         }
     }
-    for (const QByteArray &entry : lists.single) {
-        if (text::find(normalisedBody, entry) >= 0)
-            score += entry.size();
+    if (!lists.single.isEmpty()) {
+        // The matcher holds its own copy of the entries, so an unchanged list (shared data,
+        // compared in constant time) keeps its matcher and no other list can pass for it.
+        thread_local EntryMatcher matcher;
+        thread_local QList<QByteArray> matcherEntries;
+        thread_local std::vector<char> found;
+        if (matcherEntries != lists.single) {
+            matcher = EntryMatcher(lists.single);
+            matcherEntries = lists.single;
+        }
+        matcher.match(normalisedBody, found);
+        for (qsizetype k = 0; k < lists.single.size(); ++k) {
+            if (found[static_cast<std::size_t>(k)])
+                score += lists.single[k].size();
+        }
     }
     return score;
 }

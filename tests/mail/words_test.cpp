@@ -1,4 +1,5 @@
 #include "mail/ContentFilters.h"
+#include "mail/EntryMatcher.h"
 #include "mail/WordScoring.h"
 #include "tests/mail/FilterTestData.h"
 #include "tests/support/TestSupport.h"
@@ -231,6 +232,33 @@ TEST(WordScore, EachPairAndEntryCountsOnceWithItsLength)
     lists.single = parseSingleList("Act now\nact now\nFREE\n");
     // "buy cheap" twice (3 + 5 once), "Act now" twice (7 once); "FREE" is case sensitive.
     EXPECT_EQ(wordScore("BUY cheap, Act now! buy CHEAP. Act now. free", lists), 8 + 7);
+}
+
+TEST(EntryMatcher, FindsExactlyTheEntriesASearchPerEntryFinds)
+{
+    QRandomGenerator rng(1618);
+    for (int round = 0; round < 2000; ++round) {
+        QList<QByteArray> entries;
+        const int count = int(rng.bounded(12));
+        for (int k = 0; k < count; ++k)
+            entries.append(randomText(rng, 7)); // empty, short and keyed entries, duplicates
+        const QByteArray text = randomText(rng, 200);
+        std::vector<char> found;
+        EntryMatcher(entries).match(text, found);
+        ASSERT_EQ(found.size(), std::size_t(entries.size()));
+        for (int k = 0; k < entries.size(); ++k) {
+            const bool expected = !entries[k].isEmpty() && text.contains(entries[k]);
+            ASSERT_EQ(bool(found[std::size_t(k)]), expected) << "entry '" << entries[k].constData() << "' text '"
+                                                              << text.constData() << "'";
+        }
+    }
+}
+
+TEST(EntryMatcher, EntryAtTheVeryEndAndLongerThanTheText)
+{
+    std::vector<char> found;
+    EntryMatcher({"tail", "the tail!", "longer than the text itself", "l"}).match("at the tail", found);
+    EXPECT_EQ(found, (std::vector<char>{1, 0, 0, 1}));
 }
 
 struct ThresholdCase {
