@@ -149,37 +149,72 @@ bool MessageFileWriter::append(QByteArrayView bytes)
 
 bool MessageFileWriter::commit()
 {
-    if (m_fd < 0)
-        return fail(QStringLiteral("Message file not open"), EBADF);
-    // The content must be on disk before the name says the message is complete.
-    if (::fsync(m_fd) != 0) {
-        const int error = errno;
-        discard();
-        return fail(QStringLiteral("Cannot sync ") + m_partPath, error);
-    }
-    ::close(m_fd);
-    m_fd = -1;
+    QString error;
+    if (commitAll({this}, error))
+        return true;
+    m_error = error;
+    return false;
+}
 
+bool MessageFileWriter::commitAll(const QList<MessageFileWriter *> &writers, QString &error)
+{
+    if (writers.isEmpty())
+        return true;
+    for (MessageFileWriter *w : writers) {
+        if (w->m_fd < 0) {
+            error = QStringLiteral("Message file not open");
+            for (MessageFileWriter *d : writers)
+                d->discard();
+            return false;
+        }
+    }
+    // The contents must be on disk before any name says a message is complete. One file syncs
+    // alone; for several, one sync of the filesystem costs one flush instead of one per file.
+    MessageFileWriter &first = *writers.first();
+    const int synced = writers.size() == 1 ? ::fsync(first.m_fd) : ::syncfs(first.m_fd);
+    if (synced != 0) {
+        const int e = errno;
+        first.fail(QStringLiteral("Cannot sync ") + first.m_partPath, e);
+        error = first.m_error;
+        for (MessageFileWriter *d : writers)
+            d->discard();
+        return false;
+    }
+    bool ok = true;
+    for (MessageFileWriter *w : writers) {
+        ::close(w->m_fd);
+        w->m_fd = -1;
+        if (ok && !w->rename()) {
+            ok = false;
+            error = w->m_error;
+        }
+        if (!ok)
+            w->discard();
+    }
+    // The new names must be on disk too before the caller deletes the messages on the server.
+    if (!syncFolder(first.m_folder)) {
+        const int e = errno;
+        first.fail(QStringLiteral("Cannot sync ") + first.m_folder, e);
+        error = first.m_error;
+        return false;
+    }
+    return ok;
+}
+
+bool MessageFileWriter::rename()
+{
     const QByteArray part = nativePath(m_partPath);
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt, m_seconds = nextSecondsForClash(m_seconds)) {
         const QString final = pathFor(m_seconds, "");
         const int error = renameNoReplace(part, nativePath(final));
         if (error == EEXIST)
             continue;
-        if (error != 0) {
-            discard();
+        if (error != 0)
             return fail(QStringLiteral("Cannot rename ") + m_partPath, error);
-        }
         m_partPath.clear();
-        // The new name must be on disk too before the caller deletes the message on the server.
-        if (!syncFolder(m_folder)) {
-            m_finalPath = final;
-            return fail(QStringLiteral("Cannot sync ") + m_folder, errno);
-        }
         m_finalPath = final;
         return true;
     }
-    discard();
     return fail(QStringLiteral("No free message file name in ") + m_folder, EEXIST);
 }
 

@@ -23,11 +23,11 @@ QString messageFileName(const QDateTime &localTime);
 // next single-precision value, which stays within a few milliseconds of the real moment.
 float nextSecondsForClash(float seconds);
 
-// --- writing one downloaded message ------------------------------------------------------------
+// --- writing downloaded messages -------------------------------------------------------------
 // Streams a message into a folder so that the folder never holds a partial "*.txt": the bytes go
-// to "<name>.part", and commit() syncs them, renames the file to its final "*.txt" name without
-// replacing any file, and syncs the folder, so that a crash at any point leaves either no *.txt or
-// a complete one on disk. An uncommitted file is removed when the writer ends.
+// to "<name>.part"; committing syncs them, renames the file to its final "*.txt" name without
+// replacing any file, and syncs the folder. A crash at any point leaves either no *.txt or a
+// complete one on disk. An uncommitted part file is removed when its writer ends.
 class MessageFileWriter {
 public:
     explicit MessageFileWriter(QString folder);
@@ -39,12 +39,17 @@ public:
     bool begin(const QDateTime &when);
     // Appends bytes as they are; false with errorString() when they cannot all be written.
     bool append(QByteArrayView bytes);
-    // Syncs, renames to a free final name and syncs the folder. The final path is then finalPath().
+    // Syncs, renames to a free final name and syncs the folder; the final path is then finalPath().
     bool commit();
+    // Commits several files of one folder with one sync of their contents and one of the folder.
+    // On failure, `error` tells why; files already renamed keep their final names (finalPath()),
+    // the others are discarded.
+    static bool commitAll(const QList<MessageFileWriter *> &writers, QString &error);
     // Removes the part file (nothing when not begun or already committed).
     void discard();
 
     qint64 size() const { return m_size; }
+    bool committed() const { return !m_finalPath.isEmpty(); }
     const QString &finalPath() const { return m_finalPath; }
     const QString &errorString() const { return m_error; }
 
@@ -53,6 +58,7 @@ public:
 private:
     bool fail(const QString &what, int error);
     QString pathFor(float seconds, const char *suffix) const;
+    bool rename();
 
     QString m_folder;
     QDate m_date;

@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace ostrela {
 
 namespace {
@@ -476,56 +478,117 @@ QCoro::Task<bool> RetrievalClient::logOn()
     co_return true;
 }
 
+struct RetrievalClient::Fetched {
+    int number;
+    std::unique_ptr<MessageFileWriter> file;
+};
+
 QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int count)
 {
     m_phase = Phase::Downloading;
     const quint64 conversation = m_conversation;
     m_mailQueue.clear();
-    for (int number = 1; number <= count; ++number) {
-        const Received received = co_await receiveMessage(number);
-        if (abandoned(conversation))
-            co_return Download::Stopped;
-        switch (received) {
-        case Received::Stored:
-            break;
-        case Received::Refused:
-        case Received::Skipped:
-            continue; // the reply ended where it should: the next message can follow
-        case Received::TimedOut:
-            // The rest of this reply may still come and would be taken for the next one.
-        case Received::StorageFailed:
-            co_return Download::Stopped;
+    bool stopAfterBatch = false;
+    for (int next = 1; next <= count && !stopAfterBatch;) {
+        std::vector<Fetched> batch;
+        qint64 bytes = 0;
+        Received last = Received::Stored;
+        while (next <= count && int(batch.size()) < qMax(1, m_limits.syncBatchMessages)
+               && bytes < m_limits.syncBatchBytes) {
+            auto file = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
+            last = co_await receiveMessage(next, *file);
+            // No DELE was sent for this batch yet: whatever ends it here, its messages are all
+            // still on the server, and the part files go with their writers.
+            if (abandoned(conversation))
+                co_return Download::Stopped;
+            if (last == Received::Stored) {
+                bytes += file->size();
+                batch.push_back({next, std::move(file)});
+            }
+            ++next;
+            if (last != Received::Stored && last != Received::Refused && last != Received::Skipped)
+                break;
+        }
+        switch (last) {
         case Received::Lost:
             co_return Download::Lost;
-        }
-
-        const Deletion deletion = co_await deleteMessage(number);
-        if (abandoned(conversation))
+        case Received::TimedOut:
+            // The rest of a late reply would be taken for the next one: no more commands but QUIT.
             co_return Download::Stopped;
-        switch (deletion) {
-        case Deletion::Deleted:
+        case Received::StorageFailed:
+            stopAfterBatch = true;
+            break;
+        default:
+            break;
+        }
+        if (batch.empty())
             continue;
-        case Deletion::Refused: {
-            // Kept, the file would be filtered now and again after the next check fetched the
-            // message again. The message is still on the server, so the copy can go.
-            const QString path = m_mailQueue.takeLast();
-            removeMessageFile(path);
+
+        QList<MessageFileWriter *> files;
+        for (const Fetched &f : batch)
+            files.append(f.file.get());
+        QString error;
+        if (!MessageFileWriter::commitAll(files, error)) {
+            log(QStringLiteral("Cannot store messages: ") + error + QStringLiteral("\r\n"));
+            // Not deleted on the server, so no copy is needed here.
+            for (const Fetched &f : batch) {
+                if (f.file->committed())
+                    removeMessageFile(f.file->finalPath());
+            }
             co_return Download::Stopped;
         }
-        case Deletion::TimedOut:
-            // The deletion may still happen at QUIT: keep the file, but trust no later reply.
-            co_return Download::Stopped;
-        case Deletion::Lost:
-            co_return Download::Lost;
-        }
+        const Download deleted = co_await deleteFetched(batch);
+        if (abandoned(conversation) || deleted != Download::Done)
+            co_return deleted;
     }
-    co_return Download::Done;
+    co_return stopAfterBatch ? Download::Stopped : Download::Done;
 }
 
-QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int number)
+QCoro::Task<RetrievalClient::Download> RetrievalClient::deleteFetched(std::vector<Fetched> &batch)
 {
     const quint64 conversation = m_conversation;
-    MessageFileWriter file(m_ctx.incomingFolder());
+    bool stopDownloading = false; // a DELE was refused: the rest of the batch is still deleted
+    bool noMoreCommands = false;  // a reply went missing or the connection is gone
+    bool lost = false;
+    for (const Fetched &f : batch) {
+        const QString path = f.file->finalPath();
+        if (noMoreCommands) {
+            // No DELE was sent for this one and none can be: it stays on the server.
+            removeMessageFile(path);
+            continue;
+        }
+        m_mailQueue.append(path);
+        const Deletion deletion = co_await deleteMessage(f.number);
+        if (abandoned(conversation))
+            co_return Download::Stopped; // the files stay in incoming for the next start
+        switch (deletion) {
+        case Deletion::Deleted:
+            break;
+        case Deletion::Refused:
+            // Kept, the copy would be filtered now and again after the next check fetched the
+            // message again. The message is still on the server, so the copy can go.
+            m_mailQueue.removeLast();
+            removeMessageFile(path);
+            stopDownloading = true;
+            break;
+        case Deletion::TimedOut:
+            // The deletion may still happen at QUIT: keep this file, but trust no later reply.
+            noMoreCommands = true;
+            break;
+        case Deletion::Lost:
+            noMoreCommands = true;
+            lost = true;
+            break;
+        }
+    }
+    if (lost)
+        co_return Download::Lost;
+    co_return stopDownloading || noMoreCommands ? Download::Stopped : Download::Done;
+}
+
+QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int number, MessageFileWriter &file)
+{
+    const quint64 conversation = m_conversation;
     // The file comes first: when it cannot be made, no RETR is sent and the stream stays in step.
     if (!file.begin(QDateTime::currentDateTime())) {
         log(QStringLiteral("Cannot store message ") + QString::number(number) + QStringLiteral(": ")
@@ -549,6 +612,7 @@ QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int numbe
         }
         if (data.isEmpty()) {
             m_echo.setReceiving(false);
+            file.discard();
             co_return connectionLost() ? Received::Lost : Received::TimedOut;
         }
         const qsizetype end = scanner.feed(data);
@@ -585,21 +649,12 @@ QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int numbe
     m_echo.setReceiving(false);
 
     if (scanner.refused()) {
+        file.discard();
         log(QStringLiteral("RETR ") + QString::number(number) + QStringLiteral(" refused: ")
             + peerTextForLog(refusal, m_ctx.config.Password) + QStringLiteral("\r\n"));
         co_return Received::Refused;
     }
-    if (outcome != Received::Stored)
-        co_return outcome;
-    if (!file.commit()) {
-        log(QStringLiteral("Cannot store message ") + QString::number(number) + QStringLiteral(": ")
-            + file.errorString() + QStringLiteral("\r\n"));
-        if (!file.finalPath().isEmpty())
-            removeMessageFile(file.finalPath());
-        co_return Received::StorageFailed;
-    }
-    m_mailQueue.append(file.finalPath());
-    co_return Received::Stored;
+    co_return outcome;
 }
 
 QCoro::Task<RetrievalClient::Deletion> RetrievalClient::deleteMessage(int number)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <vector>
 
 class QTcpSocket;
 class QTimer;
@@ -30,7 +31,9 @@ class MessageFileWriter;
 //
 // Guarantees:
 // - A message's file is complete and synced, with its folder entry, before its DELE is sent; a
-//   message whose reply did not arrive whole leaves no *.txt and stays on the server.
+//   message whose reply did not arrive whole leaves no *.txt and stays on the server. Messages are
+//   fetched in groups (Limits): RETR for each message of a group, one sync for the group, then
+//   DELE for each.
 // - A check runs from checkMail()'s start until its queue is filtered (isRunning(), and
 //   ctx.run.checkRunning); a checkMail() called meanwhile returns false at once.
 // - Every wait is bounded by the time-outs below; memory is bounded by Limits however large or
@@ -53,6 +56,9 @@ public:
         qint64 maxMessageBytes = qint64(256) << 20; // a larger message is skipped and left on the server
         qsizetype maxReplyLine = 64 * 1024;         // a one-line reply is cut here
         qint64 readChunk = 1 << 20;                 // bytes buffered from the socket at most
+        // Messages are fetched in groups that are synced to disk together before their DELEs.
+        int syncBatchMessages = 64;
+        qint64 syncBatchBytes = qint64(8) << 20;
     };
     enum class Phase { Idle, Closing, Connecting, LoggingOn, Counting, Downloading, Quitting, Filtering };
     static const char *phaseName(Phase phase);
@@ -96,8 +102,10 @@ private:
     QCoro::Task<bool> closeLeftOpenSocket();
     QCoro::Task<bool> connectUpstream();
     QCoro::Task<bool> logOn();
+    struct Fetched;
     QCoro::Task<Download> retrieveMessages(int count);
-    QCoro::Task<Received> receiveMessage(int number);
+    QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file);
+    QCoro::Task<Download> deleteFetched(std::vector<Fetched> &batch);
     QCoro::Task<Deletion> deleteMessage(int number);
     QCoro::Task<bool> quit();
     QCoro::Task<> warnTooManyMessages(int count);

@@ -68,7 +68,8 @@ struct RetrievalFixture : ProgramFixture {
     RecordingFilter filter;
     std::unique_ptr<RetrievalClient> client;
 
-    RetrievalFixture()
+    // `batch`: how many messages are fetched before one sync and their DELEs.
+    explicit RetrievalFixture(int batch = 64)
     {
         ctx->config.Pop3Server = QStringLiteral("127.0.0.1");
         ctx->config.Pop3ServerPort = QString::number(server.port());
@@ -77,6 +78,9 @@ struct RetrievalFixture : ProgramFixture {
         ctx->config.MaxNewMessages = 100;
         QDir().mkpath(ctx->incomingFolder());
         client = std::make_unique<RetrievalClient>(*ctx, &filter);
+        RetrievalClient::Limits limits;
+        limits.syncBatchMessages = batch;
+        client->setLimits(limits);
         setTimeouts(5000ms);
     }
 
@@ -116,8 +120,9 @@ TEST(Retrieval, StoresEveryReplyByteForByteDeletesAndFilters)
     ASSERT_EQ(fx.filter.contents, expected);
     EXPECT_TRUE(fx.filter.contents[1].contains("\r\nbefore\r\n..\r\n...\r\n..hidden\r\n..\r\nafter\r\n.\r\n"));
     EXPECT_EQ(fx.filter.statuses, QStringList{QStringLiteral("Finished with email queue.")});
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
-                                              "DELE 2", "RETR 3", "DELE 3", "QUIT"}));
+    // One sync for the group, then the deletions.
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "RETR 3",
+                                              "DELE 1", "DELE 2", "DELE 3", "QUIT"}));
     EXPECT_TRUE(fx.server.remaining().isEmpty());
     EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 3);
     EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
@@ -126,6 +131,39 @@ TEST(Retrieval, StoresEveryReplyByteForByteDeletesAndFilters)
     EXPECT_FALSE(fx.ctx->run.checkRunning);
     EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(fx.log().isEmpty()) << fx.log().toStdString();
+}
+
+TEST(Retrieval, OneMessageAtATimeInterleavesRetrAndDele)
+{
+    RetrievalFixture fx(1);
+    fx.server.messages = {message(1), message(2)};
+    const QList<QByteArray> expected = {fx.server.retrReply(1), fx.server.retrReply(2)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
+                                              "DELE 2", "QUIT"}));
+    EXPECT_EQ(fx.filter.contents, expected);
+}
+
+TEST(Retrieval, GroupsAreBoundedByCount)
+{
+    RetrievalFixture fx(2);
+    fx.server.messages = {message(1), message(2), message(3)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1",
+                                              "DELE 2", "RETR 3", "DELE 3", "QUIT"}));
+    EXPECT_EQ(fx.filter.filtered.size(), 3);
+}
+
+TEST(Retrieval, GroupsAreBoundedBySize)
+{
+    RetrievalFixture fx;
+    RetrievalClient::Limits limits;
+    limits.syncBatchBytes = 100; // every message is larger
+    fx.client->setLimits(limits);
+    fx.server.messages = {message(1), message(2)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
+                                              "DELE 2", "QUIT"}));
 }
 
 TEST(Retrieval, FilesAreNamedByTheMomentAndNeverClash)
@@ -332,15 +370,15 @@ TEST(Retrieval, DeleRefusedOnceThenAcceptedGoesOn)
         return std::nullopt;
     };
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "DELE 1",
-                                              "RETR 2", "DELE 2", "QUIT"}));
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1",
+                                              "DELE 1", "DELE 2", "QUIT"}));
     EXPECT_TRUE(fx.server.remaining().isEmpty());
     EXPECT_EQ(fx.filter.filtered.size(), 2);
 }
 
 TEST(Retrieval, DeleRefusedThreeTimesDropsThatCopyStopsAndQuitsNormally)
 {
-    RetrievalFixture fx;
+    RetrievalFixture fx(1);
     fx.server.messages = {message(1), message(2), message(3)};
     const QByteArray first = fx.server.retrReply(1);
     fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
@@ -358,9 +396,31 @@ TEST(Retrieval, DeleRefusedThreeTimesDropsThatCopyStopsAndQuitsNormally)
     EXPECT_TRUE(fx.log().contains(QStringLiteral("DELE 2 refused three times: -ERR cannot delete")));
 }
 
-TEST(Retrieval, EachMessageIsCompleteOnDiskBeforeItsDele)
+TEST(Retrieval, DeleRefusedThreeTimesInAGroupStillDeletesTheRestOfTheGroup)
 {
-    RetrievalFixture fx;
+    RetrievalFixture fx(3);
+    fx.server.messages = {message(1), message(2), message(3), message(4)};
+    const QByteArray first = fx.server.retrReply(1);
+    const QByteArray third = fx.server.retrReply(3);
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "DELE 2")
+            return FakeReply::whole("-ERR cannot delete\r\n");
+        return std::nullopt;
+    };
+    EXPECT_TRUE(fx.check());
+    // Messages 1 and 3 were fetched and are deleted; 2 stays on the server only; 4 is not fetched.
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "RETR 3",
+                                              "DELE 1", "DELE 2", "DELE 2", "DELE 2", "DELE 3", "QUIT"}));
+    EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(4)}));
+    EXPECT_EQ(fx.filter.contents, (QList<QByteArray>{first, third}));
+    EXPECT_EQ(fx.incoming().size(), 2);
+}
+
+class RetrievalGroups : public ::testing::TestWithParam<int> {};
+
+TEST_P(RetrievalGroups, EachMessageIsCompleteOnDiskBeforeItsDele)
+{
+    RetrievalFixture fx(GetParam());
     fx.server.messages = {message(1), dottedMessage(), message(3, 500)};
     QList<QByteArray> expected;
     for (int i = 1; i <= 3; ++i)
@@ -371,7 +431,6 @@ TEST(Retrieval, EachMessageIsCompleteOnDiskBeforeItsDele)
             return;
         const int n = cmd.mid(5).toInt();
         const QStringList txt = fx.incoming(QStringLiteral("*.txt"));
-        ASSERT_EQ(txt.size(), n);
         EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
         QList<QByteArray> onDisk;
         for (const QString &name : txt)
@@ -383,20 +442,27 @@ TEST(Retrieval, EachMessageIsCompleteOnDiskBeforeItsDele)
     EXPECT_EQ(checked, 3);
 }
 
-TEST(Retrieval, DeleWithoutAnswerKeepsTheFileAndStops)
+INSTANTIATE_TEST_SUITE_P(GroupSizes, RetrievalGroups, ::testing::Values(1, 2, 64));
+
+TEST(Retrieval, DeleWithoutAnswerKeepsThatFileAndSendsNothingButQuit)
 {
     RetrievalFixture fx;
     fx.setTimeouts(300ms);
-    fx.server.messages = {message(1), message(2)};
+    fx.server.messages = {message(1), message(2), message(3)};
     fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
         if (cmd == "DELE 1")
             return FakeReply::silent();
         return std::nullopt;
     };
+    const QByteArray first = fx.server.retrReply(1);
     EXPECT_TRUE(fx.check());
-    EXPECT_FALSE(fx.commandVerbs().contains(QStringLiteral("RETR 2")));
-    EXPECT_EQ(fx.commandVerbs().last(), QStringLiteral("QUIT"));
-    EXPECT_EQ(fx.filter.filtered.size(), 1);
+    // A late answer would be taken for the next one: no DELE follows. The unanswered DELE may still
+    // count at QUIT, so its copy is kept; the others were never deleted and are dropped here.
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "RETR 3",
+                                              "DELE 1", "QUIT"}));
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
+    EXPECT_EQ(fx.incoming().size(), 1);
+    EXPECT_EQ(fx.server.remaining().size(), 3);
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Timeout #2 in getUpstream.")));
 }
 
@@ -571,18 +637,37 @@ TEST(Retrieval, ServerDroppingMidRetrLeavesNoPartialFileAndTheMessageOnTheServer
             return FakeReply::droppedAfter(fx.server.retrReply(2), fx.server.retrReply(2).size() / 2);
         return std::nullopt;
     };
-    const QByteArray first = fx.server.retrReply(1);
 
     EXPECT_FALSE(fx.check());
 
-    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
-    EXPECT_EQ(fx.incoming(), QStringList{QFileInfo(fx.filter.filtered.value(0)).fileName()});
-    // Without a QUIT the server deletes nothing.
+    // No DELE was sent in the group, so every message is still on the server: no copy is kept.
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
+    EXPECT_TRUE(fx.incoming().isEmpty());
     EXPECT_FALSE(fx.server.quitReceived);
     EXPECT_EQ(fx.server.remaining().size(), 3);
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
     EXPECT_FALSE(fx.client->isRunning());
     EXPECT_TRUE(fx.ctx->upstreamPane.text().endsWith(QStringLiteral("\r\nQUIT\r\n+OK\r\n")));
+}
+
+TEST(Retrieval, ServerDroppingMidRetrAfterEarlierDeletionsKeepsTheirFiles)
+{
+    RetrievalFixture fx(1);
+    fx.server.messages = {message(1), message(2, 200), message(3)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "RETR 2")
+            return FakeReply::droppedAfter(fx.server.retrReply(2), fx.server.retrReply(2).size() / 2);
+        return std::nullopt;
+    };
+    const QByteArray first = fx.server.retrReply(1);
+
+    EXPECT_FALSE(fx.check());
+
+    // Message 1 was deleted in a conversation that never reached QUIT: whether the server keeps it
+    // is its affair, so the complete copy is kept and filtered. Message 2 left nothing behind.
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
+    EXPECT_EQ(fx.incoming(), QStringList{QFileInfo(fx.filter.filtered.value(0)).fileName()});
+    EXPECT_EQ(fx.server.remaining().size(), 3);
 }
 
 TEST(Retrieval, ServerDroppingAfterTheGreeting)
@@ -612,7 +697,7 @@ TEST(Retrieval, RetrRefusedLeavesThatMessageAndGoesOn)
     EXPECT_EQ(fx.incoming().size(), 1);
 }
 
-TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndKeepsTheStreamInStep)
+TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndSendsNothingButQuit)
 {
     RetrievalFixture fx;
     fx.setTimeouts(300ms);
@@ -622,12 +707,11 @@ TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndKeepsTheStreamInStep)
             return FakeReply::silent();
         return std::nullopt;
     };
-    const QByteArray first = fx.server.retrReply(1);
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2", "QUIT"}));
-    EXPECT_EQ(fx.server.remaining().size(), 2);
-    EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "QUIT"}));
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
+    EXPECT_TRUE(fx.incoming().isEmpty());
+    EXPECT_EQ(fx.server.remaining().size(), 3);
 }
 
 TEST(Retrieval, AMessageOverTheSizeCapIsLeftOnTheServer)
