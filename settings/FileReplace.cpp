@@ -2,12 +2,19 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace ostrela {
 
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+
+bool replaceSynced(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
+    QSaveFile file(path); // syncs before its rename
     // Never fall back to writing in place: that is exactly the torn file this avoids.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -16,6 +23,31 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
         return false;
     }
     return true;
+}
+
+bool replaceUnsynced(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
+    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
+        *error = temp.errorString();
+        return false;
+    }
+    if (QFile::exists(path))
+        temp.setPermissions(QFile::permissions(path));
+    temp.close();
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+} // namespace
+
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, FileSync sync)
+{
+    return sync == FileSync::Synced ? replaceSynced(path, bytes, error) : replaceUnsynced(path, bytes, error);
 }
 
 bool readWholeFile(const QString &path, QByteArray *bytes, QString *error)
@@ -33,7 +65,7 @@ bool readWholeFile(const QString &path, QByteArray *bytes, QString *error)
     return true;
 }
 
-bool replaceRecordFile(const QString &path, const QByteArray &record, QString *error)
+bool replaceRecordFile(const QString &path, const QByteArray &record, QString *error, FileSync sync)
 {
     QByteArray content = record;
     if (QFile::exists(path)) {
@@ -43,7 +75,7 @@ bool replaceRecordFile(const QString &path, const QByteArray &record, QString *e
         if (old.size() > record.size())
             content.append(old.constData() + record.size(), old.size() - record.size());
     }
-    return replaceFile(path, content, error);
+    return replaceFile(path, content, error, sync);
 }
 
 } // namespace ostrela

@@ -156,11 +156,28 @@ void readStats(Context &ctx, const QDate &today)
     rollOver(ctx.stats, todayText);
 }
 
-void writeStats(const Context &ctx)
+namespace {
+
+void writeStatsFile(const Context &ctx, FileSync sync)
 {
     QString error;
-    if (!replaceRecordFile(ctx.path(kStatsFile), encodeStatsRecord(ctx.stats), &error))
+    if (!replaceRecordFile(ctx.path(kStatsFile), encodeStatsRecord(ctx.stats), &error, sync))
         writeLog(ctx, QStringLiteral("Cannot write stats.dat: %1").arg(error) + kCrLf);
+}
+
+// A count happens once per filtered message: waiting for the disk each time would cost more than the
+// rest of the message's filtering. The replacement is still whole, so a crash leaves the old counters
+// or the new ones; the saves and the exit write synced.
+void writeCountedStats(const Context &ctx)
+{
+    writeStatsFile(ctx, FileSync::Unsynced);
+}
+
+} // namespace
+
+void writeStats(const Context &ctx)
+{
+    writeStatsFile(ctx, FileSync::Synced);
 }
 
 void countGood(Context &ctx, const QString &size)
@@ -171,7 +188,7 @@ void countGood(Context &ctx, const QString &size)
     s.TotalGood += 1;
     s.TodayGoodBytes += bytes;
     s.TotalGoodBytes += bytes;
-    writeStats(ctx);
+    writeCountedStats(ctx);
 }
 
 void countSpam(Context &ctx, const QString &size)
@@ -182,7 +199,7 @@ void countSpam(Context &ctx, const QString &size)
     s.TotalSpam += 1;
     s.TodaySpamBytes += bytes;
     s.TotalSpamBytes += bytes;
-    writeStats(ctx);
+    writeCountedStats(ctx);
 }
 
 QString statisticsReport(const StatsRecord &s)

@@ -37,7 +37,9 @@ void readStats(Context &ctx, const QDate &today = QDate::currentDate());
 // is replaced whole by rename. A failure is logged.
 void writeStats(const Context &ctx);
 // `size` is the message's Size text: its leading decimal number counts, anything else counts 0.
-// Each adds one message and its bytes to today's and the overall counters, then writes stats.dat.
+// Each adds one message and its bytes to today's and the overall counters, then writes stats.dat,
+// replaced whole but without waiting for the disk (a power cut may lose the latest counts, never the
+// file).
 void countGood(Context &ctx, const QString &size);
 void countSpam(Context &ctx, const QString &size);
 
