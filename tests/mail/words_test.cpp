@@ -387,6 +387,34 @@ TEST(DeliveredLists, HoldUsefulEntriesInTheFileFormats)
     EXPECT_GE(parseSingleList(single).size(), 250);
 }
 
+// Every corpus message through normalisation and scoring: the text only shrinks, holds no two
+// adjacent spaces and no tag, and the score never exceeds what the lists can give.
+TEST(WordCorpus, EveryMessageNormalisesAndScores)
+{
+    WordLists lists;
+    lists.near = parseNearList(deliveredFile("near.txt"));
+    lists.single = parseSingleList(deliveredFile("single.txt"));
+    qint64 most = 0;
+    for (const NearPair &p : lists.near)
+        most += p.first.size() + p.second.size();
+    for (const QByteArray &e : lists.single)
+        most += e.size();
+    for (const QString &f : allCorpusFiles()) {
+        BodyExtraction r = extractBodyFrom(storedFromRaw(test::corpusMessage(f)));
+        const qsizetype before = r.texts.BodyText.size();
+        normaliseBody(r.texts.BodyText);
+        const QByteArray &t = r.texts.BodyText;
+        EXPECT_LE(t.size(), before) << f.toStdString();
+        EXPECT_FALSE(t.contains("  ")) << f.toStdString();
+        EXPECT_FALSE(t.contains("\r\n")) << f.toStdString();
+        const qsizetype lt = t.indexOf('<');
+        EXPECT_TRUE(lt < 0 || t.indexOf('>', lt) < 0) << f.toStdString();
+        const qint64 score = wordScore(t, lists);
+        EXPECT_GE(score, 0);
+        EXPECT_LE(score, most);
+    }
+}
+
 // The delivered lists on the corpus at the first-run threshold ("10%"): most spam goes, ham stays.
 TEST(DeliveredLists, SeparateSpamFromHamOnTheCorpus)
 {
