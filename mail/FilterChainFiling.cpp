@@ -1,0 +1,271 @@
+#include "mail/FilterChainFiling.h"
+
+#include "shell/Context.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrela {
+
+namespace {
+
+constexpr qint64 CompareChunk = 64 * 1024;
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(nativePath(path).constData(), &st) == 0;
+}
+
+bool syncPath(const QString &path, int flags)
+{
+    const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A file system without hard links gets a copy instead: written under a temporary name and renamed
+// to the target only when whole, never over an existing file. Returns 0 or an errno value.
+int copyToFreeName(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return EIO;
+    const QString partPath = to + QStringLiteral(".part");
+    QFile part(partPath);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return EIO;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(CompareChunk);
+        if (chunk.isEmpty() || part.write(chunk) != chunk.size()) {
+            part.remove();
+            return EIO;
+        }
+    }
+    part.close();
+    const QByteArray partName = nativePath(partPath);
+    const QByteArray target = nativePath(to);
+    if (::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        // One thread files messages, so nothing can take the name between the test and the rename.
+        error = exists(to) ? EEXIST : (::rename(partName.constData(), target.constData()) == 0 ? 0 : errno);
+    }
+    if (error != 0)
+        ::unlink(partName.constData());
+    return error;
+}
+
+bool linkUnsupported(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == EMLINK;
+}
+
+} // namespace
+
+bool sameMessageFile(const QString &a, const QString &b)
+{
+    struct stat sa;
+    struct stat sb;
+    if (::lstat(nativePath(a).constData(), &sa) != 0 || ::lstat(nativePath(b).constData(), &sb) != 0)
+        return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
+        return false;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
+        return true;
+    if (sa.st_size != sb.st_size)
+        return false;
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(CompareChunk) != fb.read(CompareChunk))
+            return false;
+    }
+    return fb.atEnd();
+}
+
+MessageFiling::MessageFiling(Context &ctx) : m_ctx(ctx) {}
+
+MessageFiling::~MessageFiling()
+{
+    releasePending();
+}
+
+QString MessageFiling::targetCandidate(const QString &programFolder, const QString &fileName, int attempt)
+{
+    if (attempt == 0)
+        return programFolder + u'/' + fileName;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString base = dot > 0 ? fileName.left(dot) : fileName;
+    const QString suffix = dot > 0 ? fileName.mid(dot) : QString();
+    return programFolder + u'/' + base + u'_' + QString::number(attempt + 1) + suffix;
+}
+
+std::optional<MessageFiling::FileId> MessageFiling::idOf(const QString &path)
+{
+    struct stat st;
+    if (::lstat(nativePath(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileId{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
+std::optional<bool> MessageFiling::hasRow(const QString &uri)
+{
+    MailDatabase &db = MailDatabase::of(m_ctx);
+    for (Table table : {Table::ValidEmail, Table::PendingEmail, Table::RejectedEmail}) {
+        const std::optional<qint64> rowid = db.findMailByUri(table, uri);
+        if (!rowid)
+            return std::nullopt;
+        if (*rowid > 0)
+            return true;
+    }
+    return false;
+}
+
+MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
+{
+    if (isPending(path))
+        return Earlier::Filed;
+    const QString name = QFileInfo(path).fileName();
+    // A filing takes the first free name, so what it can have left behind lies before the first gap.
+    for (int attempt = 0; attempt < targetAttempts; ++attempt) {
+        const QString target = targetCandidate(m_ctx.programFolder(), name, attempt);
+        if (!exists(target))
+            break;
+        if (!sameMessageFile(path, target))
+            continue;
+        const std::optional<bool> filed = hasRow(target);
+        if (!filed)
+            return Earlier::Unknown;
+        if (*filed) {
+            if (const auto id = idOf(path))
+                queueRelease(path, *id);
+            return Earlier::Filed;
+        }
+        // The same bytes under a name no row owns: an interrupted filing's first step.
+        ::unlink(nativePath(target).constData());
+    }
+    return Earlier::None;
+}
+
+std::optional<QString> MessageFiling::moveOutOfIncoming(const QString &path, QString *error)
+{
+    const QByteArray source = nativePath(path);
+    const QString name = QFileInfo(path).fileName();
+    bool copying = false;
+    for (int attempt = 0; attempt < targetAttempts; ++attempt) {
+        const QString target = targetCandidate(m_ctx.programFolder(), name, attempt);
+        int result = 0;
+        if (!copying) {
+            result = ::link(source.constData(), nativePath(target).constData()) == 0 ? 0 : errno;
+            copying = linkUnsupported(result);
+        }
+        if (copying)
+            result = copyToFreeName(path, target);
+        if (result == 0)
+            return target;
+        // A file of this name holds another message (earlierFiling has removed any copy of this
+        // one): it stays, and the next name is tried.
+        if (result != EEXIST) {
+            *error = QStringLiteral("Cannot file %1 as %2: %3").arg(path, target, errnoText(result));
+            return std::nullopt;
+        }
+    }
+    *error = QStringLiteral("Cannot file %1: no free name in the program folder").arg(path);
+    return std::nullopt;
+}
+
+std::optional<QString> MessageFiling::store(Table table, MailRow row, const QString &path, QString *error)
+{
+    const std::optional<FileId> id = idOf(path);
+    if (!id) {
+        *error = QStringLiteral("Cannot file %1: %2").arg(path, errnoText(errno));
+        return std::nullopt;
+    }
+    const std::optional<QString> target = moveOutOfIncoming(path, error);
+    if (!target)
+        return std::nullopt;
+    row.URI = *target;
+    MailDatabase &db = MailDatabase::of(m_ctx);
+    if (!db.insertMail(table, row)) {
+        *error = QStringLiteral("Cannot store %1 in %2: %3").arg(path, tableName(table), db.lastError());
+        // Without its row the second name goes again; the message waits in incoming alone.
+        ::unlink(nativePath(*target).constData());
+        return std::nullopt;
+    }
+    queueRelease(path, *id);
+    return target;
+}
+
+bool MessageFiling::discard(const QString &path)
+{
+    // Not synced: a deletion lost to a power failure brings the message back into incoming, where
+    // it is filtered again.
+    return ::unlink(nativePath(path).constData()) == 0 || errno == ENOENT;
+}
+
+void MessageFiling::queueRelease(const QString &incomingPath, FileId id)
+{
+    if (!isPending(incomingPath))
+        m_pending.append(Pending{incomingPath, id});
+}
+
+bool MessageFiling::isPending(const QString &incomingPath) const
+{
+    for (const Pending &p : m_pending) {
+        if (p.incomingPath == incomingPath)
+            return true;
+    }
+    return false;
+}
+
+bool MessageFiling::syncStoredState()
+{
+    // The rows are committed without a sync of their own (the database runs in WAL mode with
+    // synchronous=NORMAL); they and the new names must be on disk before an incoming name goes.
+    const QString database = MailDatabase::of(m_ctx).filePath();
+    const QString wal = database + QStringLiteral("-wal");
+    bool ok = syncPath(database, O_RDONLY);
+    if (exists(wal))
+        ok = syncPath(wal, O_RDONLY) && ok;
+    return syncPath(m_ctx.programFolder(), O_RDONLY | O_DIRECTORY) && ok;
+}
+
+bool MessageFiling::releasePending()
+{
+    if (m_pending.isEmpty())
+        return true;
+    if (!syncStoredState())
+        return false;
+    for (const Pending &p : std::as_const(m_pending)) {
+        // Only the file that was filed: a new file of the same name in incoming stays.
+        if (idOf(p.incomingPath) == p.id)
+            ::unlink(nativePath(p.incomingPath).constData());
+    }
+    m_pending.clear();
+    return true;
+}
+
+} // namespace ostrela
