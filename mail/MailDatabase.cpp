@@ -264,6 +264,13 @@ std::optional<QSqlQuery> MailDatabase::openManagerTable(Table table, bool withRo
     return runSelect(table, Slot::Manager, queryText(table, Slot::Manager, withRowid), false);
 }
 
+std::optional<QSqlQuery> MailDatabase::showManagerTable(Table table, bool withRowid)
+{
+    if (!QFileInfo::exists(m_path) && !ensureDatabase())
+        return std::nullopt;
+    return openManagerTable(table, withRowid);
+}
+
 std::optional<QSqlQuery> MailDatabase::openListTable(Table table)
 {
     return runSelect(table, Slot::List, queryText(table, Slot::List), true);

@@ -100,6 +100,8 @@ public:
     std::optional<QSqlQuery> openFilterTable(Table table);
     std::optional<QSqlQuery> openManagerTable(Table table, bool withRowid = false);
     std::optional<QSqlQuery> openListTable(Table table);
+    // The manager's table chooser: ensureDatabase when the file is missing, then openManagerTable.
+    std::optional<QSqlQuery> showManagerTable(Table table, bool withRowid = false);
     // The slot's open connection, for a caller's own query or model (invalid when the file is gone).
     // Reading only: changes go through the operations below, which keep the list look-ups and the
     // changed() signal right.
@@ -113,6 +115,8 @@ public:
     // The row, or nothing (lastError empty when it is simply not there).
     std::optional<MailRow> mailRow(Table table, qint64 rowid, Slot slot = Slot::Filter);
     // The first row (storage order) whose URI is exactly `uri` (letter case counts), or 0 for none.
+    // A store repeated after a crash between its row's commit and its file's move can find the row
+    // already there instead of adding a second one for the same file.
     std::optional<qint64> findMailByUri(Table table, const QString &uri, Slot slot = Slot::Filter);
     // Sets or clears the Delete mark of the given rows; returns how many rows exist and were set.
     std::optional<int> setDeleteMarks(Table table, const QList<qint64> &rowids, bool marked, Slot slot = Slot::Filter);

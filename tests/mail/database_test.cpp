@@ -402,6 +402,17 @@ TEST_F(DatabaseTest, AnyOtherMissingTableIsAnErrorForTheCaller)
     EXPECT_THAT(db().lastError().toStdString(), ::testing::HasSubstr("BlackList"));
 }
 
+TEST_F(DatabaseTest, ChoosingAManagerTableWithoutAFileMakesTheFileFirst)
+{
+    ASSERT_TRUE(db().insertMail(Table::PendingEmail, mail("a@x", "t", "d", 1, "/u")));
+    ASSERT_TRUE(QFile::remove(dbPath()));
+    auto q = db().showManagerTable(Table::PendingEmail, true);
+    ASSERT_TRUE(q.has_value()) << db().lastError().toStdString();
+    EXPECT_FALSE(q->next());
+    EXPECT_EQ(q->record().fieldName(0), "rowid");
+    EXPECT_EQ(q->record().count(), 8);
+}
+
 // --- the slots ---------------------------------------------------------------------------------
 
 TEST_F(DatabaseTest, AManagerResultStillFetchingIsNotDisturbedByStoresInOtherSlots)
