@@ -67,7 +67,8 @@ struct PurgeReport {
 // ensureDatabase), and one that finds it replaced reopens all slots on the new file. Every change is
 // one transaction, committed before the call returns; the file runs in WAL mode with
 // synchronous=NORMAL, so a committed change survives a crash of the program (a power loss may undo
-// the last commits, never corrupt the file). Values always reach SQL as bound parameters.
+// the last commits, never corrupt the file). Values always reach SQL as bound parameters. Nothing
+// waits for a lock: another program writing to the file makes a change fail at once.
 //
 // Failing operations return false or nothing and leave the engine's text in lastError().
 // Every operation that changes a table emits changed() for it after the commit.
