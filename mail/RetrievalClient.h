@@ -99,12 +99,14 @@ private:
     enum class Download { Done, Stopped, Lost };
 
     QCoro::Task<bool> converse();
+    QCoro::Task<bool> prepare();
     QCoro::Task<bool> closeLeftOpenSocket();
     QCoro::Task<bool> connectUpstream();
     QCoro::Task<bool> logOn();
     struct Fetched;
     QCoro::Task<Download> retrieveMessages(int count);
     QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file);
+    Received storePiece(int number, MessageFileWriter &file, QByteArrayView piece);
     QCoro::Task<Download> deleteFetched(std::vector<Fetched> &batch);
     QCoro::Task<Deletion> deleteMessage(int number);
     QCoro::Task<bool> quit();

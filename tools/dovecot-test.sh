@@ -7,7 +7,8 @@
 # with PASSWORD (default "secret") over plain POP3 on 127.0.0.1:PORT. Message files put into
 # MAILDIR/new are served unchanged (Dovecot adds CR before a bare LF, dot-stuffs, and numbers new
 # messages in the order of their file names). Dovecot runs with its own dovecot.conf in a temporary
-# folder: POP3 only, no TLS, plain-text log-on allowed, no delay or penalty after a failed log-on.
+# folder: POP3 only, no TLS, plain-text log-on allowed, no delay or penalty after a failed log-on,
+# and no syncing of its own files (it is a test peer: only the client's durability is under test).
 # Nothing of the system's Dovecot is used or touched.
 #
 # Runs in the foreground. Prints "dovecot-test: ready on 127.0.0.1:PORT" once the server greets,
@@ -80,6 +81,7 @@ disable_plaintext_auth = no
 auth_failure_delay = 0
 auth_mechanisms = plain
 first_valid_uid = 1
+mail_fsync = never
 base_dir = $work/run
 state_dir = $work/state
 log_path = $log
