@@ -87,7 +87,7 @@ void finish(benchmark::State &state, std::size_t perIteration)
 void BM_HeaderScan(benchmark::State &state)
 {
     const Corpus &c = corpus();
-    const QString now = generalDateTimeText(QDateTime::currentDateTime());
+    const QString now = QStringLiteral("12/16/2026 8:36:00 AM");
     for (auto _ : state) {
         for (const QByteArray &m : c.messages)
             benchmark::DoNotOptimize(scanHeaders(m, now));
@@ -154,7 +154,7 @@ BENCHMARK(BM_LoadWordLists)->Unit(benchmark::kMicrosecond);
 void BM_AllFilterFunctionsFromFiles(benchmark::State &state)
 {
     const Corpus &c = corpus();
-    const QString now = generalDateTimeText(QDateTime::currentDateTime());
+    const QString now = QStringLiteral("12/16/2026 8:36:00 AM");
     std::size_t rejected = 0;
     for (auto _ : state) {
         rejected = 0;

@@ -5,8 +5,8 @@
 #include "shell/Context.h"
 #include "shell/EventLog.h"
 
+#include <QDateTime>
 #include <QFile>
-#include <QLocale>
 
 namespace ostrela {
 
@@ -139,17 +139,6 @@ MessageSummary scanHeaders(QByteArrayView message, const QString &now)
     return s;
 }
 
-QString generalDateTimeText(const QDateTime &when)
-{
-    const QLocale locale = QLocale::system();
-    // The long time form carries the seconds; its time-zone field is not part of the general form.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
-    timeFormat = timeFormat.simplified();
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(when.time(), timeFormat);
-}
-
 bool extractHeaders(Context &ctx, const QString &path, QString *error)
 {
     ctx.summary = MessageSummary();
@@ -161,7 +150,7 @@ bool extractHeaders(Context &ctx, const QString &path, QString *error)
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    ctx.summary = scanHeaders(bytes, generalDateTimeText(QDateTime::currentDateTime()));
+    ctx.summary = scanHeaders(bytes, logDateTimeText(QDateTime::currentDateTime()));
     writeLog(ctx, ctx.summary.FromAddress + QStringLiteral("\r\n") + ctx.summary.Topic + QStringLiteral("\r\n"));
     return true;
 }

@@ -3,7 +3,6 @@
 #include "mail/MessageSummary.h"
 
 #include <QByteArrayView>
-#include <QDateTime>
 #include <QString>
 
 namespace ostrela {
@@ -31,11 +30,8 @@ class Context;
 // Size is the length of `message` in bytes as decimal text. Texts are windows-1252.
 MessageSummary scanHeaders(QByteArrayView message, const QString &now);
 
-// The local date and time in the system's general date-and-time form (short date, time with
-// seconds), as stored in TimeDate.
-QString generalDateTimeText(const QDateTime &when);
-
-// Fills ctx.summary from the stored message file at `path` with the time of now, and writes the
+// Fills ctx.summary from the stored message file at `path` with the time of now in the system's
+// general date-and-time form (the form of the log's date lines), and writes the
 // log entry FromAddress CR LF Topic CR LF. A file that cannot be read leaves ctx.summary empty,
 // writes nothing, puts the reason in `error` (when given) and returns false.
 bool extractHeaders(Context &ctx, const QString &path, QString *error = nullptr);

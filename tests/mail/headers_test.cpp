@@ -193,15 +193,6 @@ TEST(ExtractHeaders, UnreadableFileClearsSummaryAndReportsToCaller)
     EXPECT_FALSE(QFile::exists(fx.path(QStringLiteral("log.txt"))));
 }
 
-TEST(GeneralDateTime, CarriesDateAndSeconds)
-{
-    const QDateTime when(QDate(2003, 10, 3), QTime(14, 15, 7));
-    const QString text = generalDateTimeText(when);
-    EXPECT_TRUE(text.contains(QStringLiteral("07"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("15"))) << text.toStdString();
-    EXPECT_FALSE(text.endsWith(QLatin1Char(' ')));
-}
-
 // The whole corpus in stored form: every message gives a summary; the tricky ones as expected.
 TEST(HeaderScanCorpus, EveryMessageGivesASummary)
 {
