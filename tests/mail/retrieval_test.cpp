@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -744,6 +745,32 @@ TEST(Retrieval, AnEndlessReplyIsCutOff)
     EXPECT_FALSE(fx.check());
     EXPECT_TRUE(fx.incoming().isEmpty());
     EXPECT_EQ(fx.server.remaining().size(), 1);
+}
+
+TEST(Retrieval, AFullDiskStopsDownloadingAfterTheMessagesStoredSoFar)
+{
+    RetrievalFixture fx;
+    // A small filesystem of its own for incoming (tests run as root; elsewhere this is skipped).
+    const QString incoming = fx.ctx->incomingFolder();
+    const int mounted = std::system(("mount -t tmpfs -o size=64k ostrela-test-full '" + incoming.toStdString()
+                                     + "' 2>/dev/null").c_str());
+    if (mounted != 0)
+        GTEST_SKIP() << "cannot mount a small filesystem here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { EXPECT_EQ(std::system(("umount '" + path + "'").c_str()), 0); }
+    } unmount{incoming.toStdString()};
+    fx.server.messages = {message(1), message(2, 4000), message(3)};
+    const QByteArray first = fx.server.retrReply(1);
+
+    EXPECT_TRUE(fx.check());
+
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Cannot store message 2: "))) << fx.log().toStdString();
+    // The group stored so far is kept and deleted; nothing after the failure is asked for.
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1", "QUIT"}));
+    EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
+    EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2, 4000), message(3)}));
+    EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
 }
 
 TEST(Retrieval, ServerThatNeverClosesAfterQuit)
