@@ -277,7 +277,9 @@ qint64 wordScore(QByteArrayView normalisedBody, const WordLists &lists)
 
 bool reachesWordThreshold(qint64 score, qsizetype normalisedLength, int wordThreshold)
 {
-    if (normalisedLength <= 0)
+    // Without a single match nothing is rejected, whatever the setting: a threshold of 0 (a
+    // damaged settings file) would otherwise reject every message that has a body.
+    if (normalisedLength <= 0 || score <= 0)
         return false;
     const float share = 100.0f * static_cast<float>(score) / static_cast<float>(normalisedLength);
     return share >= static_cast<float>(wordThreshold) / 10.0f;

@@ -70,7 +70,8 @@ std::optional<int> nearDistance(QByteArrayView text, QByteArrayView a, QByteArra
 qint64 wordScore(QByteArrayView normalisedBody, const WordLists &lists);
 
 // Rejection rule: 100 * score / length >= wordThreshold / 10, in single precision; a body of
-// length 0 is never rejected. wordThreshold is the dialog's percentage (10 ... 100).
+// length 0, and a score of 0, is never rejected. wordThreshold is the dialog's percentage
+// (10 ... 100).
 bool reachesWordThreshold(qint64 score, qsizetype normalisedLength, int wordThreshold);
 
 // The word test of the chain: loads the lists (a missing file shows "Error: near.txt or

@@ -289,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"ShortTextOneMatch", 5, 7, 100, true},
                       ThresholdCase{"EmptyTextNeverRejected", 5, 0, 10, false},
                       ThresholdCase{"NothingFound", 0, 1000, 10, false},
+                      ThresholdCase{"NothingFoundWithADamagedZeroSetting", 0, 1000, 0, false},
+                      ThresholdCase{"ZeroSettingWithAMatch", 1, 1000, 0, true},
                       ThresholdCase{"LongestBody", 280, 28000, 10, true},
                       ThresholdCase{"LongestBodyOneShort", 279, 28000, 10, false}));
 
