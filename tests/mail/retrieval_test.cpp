@@ -85,10 +85,9 @@ struct RetrievalFixture : ProgramFixture {
         setTimeouts(5000ms);
     }
 
-    void setTimeouts(std::chrono::milliseconds io, std::chrono::milliseconds other = 5000ms)
-    {
-        client->setTimeouts({other, other, io, other});
-    }
+    // Short time-outs only where a test expects one to pass; the others stay long enough for a
+    // busy machine.
+    void setTimeouts(std::chrono::milliseconds io) { client->setTimeouts({5000ms, 5000ms, io, 5000ms}); }
 
     bool check() { return runTask(client->checkMail(), 60000); }
 
@@ -448,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(GroupSizes, RetrievalGroups, ::testing::Values(1, 2, 64
 TEST(Retrieval, DeleWithoutAnswerKeepsThatFileAndSendsNothingButQuit)
 {
     RetrievalFixture fx;
-    fx.setTimeouts(300ms);
+    fx.setTimeouts(1000ms);
     fx.server.messages = {message(1), message(2), message(3)};
     fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
         if (cmd == "DELE 1")
@@ -522,7 +521,7 @@ TEST(Retrieval, SocketThatDoesNotCloseBeforeACheckAbandonsIt)
 {
     RetrievalFixture fx;
     fx.server.stallReading({});
-    fx.setTimeouts(5000ms, 300ms);
+    fx.client->setTimeouts({300ms, 5000ms, 5000ms, 5000ms});
     QTcpSocket &upstream = fx.client->upstream();
     upstream.connectToHost(QHostAddress::LocalHost, fx.server.port());
     ASSERT_TRUE(waitUntil([&] { return upstream.state() == QAbstractSocket::ConnectedState; }));
@@ -572,7 +571,7 @@ TEST(Retrieval, NoConnectionWithinTheTimeOut)
 
     RetrievalFixture fx;
     fx.ctx->config.Pop3ServerPort = QString::number(ntohs(addr.sin_port));
-    fx.setTimeouts(5000ms, 400ms);
+    fx.client->setTimeouts({5000ms, 400ms, 5000ms, 5000ms});
     EXPECT_FALSE(fx.check());
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Cannot connect to upstream, timeout.\r\n")));
     EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
@@ -600,7 +599,7 @@ TEST(Retrieval, ConnectionRefusedIsLoggedAsASocketError)
 TEST(Retrieval, SilentServerTimesOutEveryReadAndStillQuits)
 {
     RetrievalFixture fx;
-    fx.setTimeouts(200ms);
+    fx.setTimeouts(1000ms);
     fx.server.messages = {message(1)};
     fx.server.greeting = FakeReply::silent();
     fx.server.script = [](const QByteArray &) -> std::optional<FakeReply> { return FakeReply::silent(); };
@@ -701,7 +700,7 @@ TEST(Retrieval, RetrRefusedLeavesThatMessageAndGoesOn)
 TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndSendsNothingButQuit)
 {
     RetrievalFixture fx;
-    fx.setTimeouts(300ms);
+    fx.setTimeouts(1000ms);
     fx.server.messages = {message(1), message(2), message(3)};
     fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
         if (cmd == "RETR 2")
@@ -787,7 +786,7 @@ TEST(Retrieval, ServerThatNeverClosesAfterQuit)
 TEST(Retrieval, CloseAfterQuitTakingTooLongLeavesTheQueueUnfiltered)
 {
     RetrievalFixture fx;
-    fx.setTimeouts(5000ms, 300ms);
+    fx.client->setTimeouts({5000ms, 5000ms, 5000ms, 300ms});
     // The server answers everything at once and never reads: a huge password cannot drain.
     fx.server.stallReading("+OK\r\n+OK logged in\r\n+OK 0 0\r\n+OK bye\r\n");
     fx.ctx->config.Password = QString(8 * 1024 * 1024, QLatin1Char('p'));
@@ -847,7 +846,7 @@ TEST(Retrieval, CloseUpstreamEndsARunningCheckQuietly)
 TEST(Retrieval, DestroyingTheClientMidConversationIsSafe)
 {
     RetrievalFixture fx;
-    fx.setTimeouts(300ms);
+    fx.setTimeouts(1000ms);
     fx.server.messages = {message(1)};
     fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
         if (cmd == "RETR 1")
@@ -860,7 +859,7 @@ TEST(Retrieval, DestroyingTheClientMidConversationIsSafe)
     ASSERT_TRUE(waitUntil([&] { return fx.server.commands.contains("RETR 1"); }));
     fx.client.reset();
     // Time-outs and socket events that were due must find nothing to resume.
-    waitUntil([] { return false; }, 800);
+    waitUntil([] { return false; }, 1500);
     EXPECT_FALSE(result.has_value());
     EXPECT_FALSE(fx.ctx->run.checkRunning);
     EXPECT_TRUE(QDir(fx.ctx->incomingFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
