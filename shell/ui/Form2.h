@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace ostrela {
+
+class Context;
+
+// The tray icon's tip: "Ostrela Professional - v." + the version + " " + Pop3Server, cut to 63
+// characters.
+QString trayTipText(const QString &pop3Server);
+// The pending item's caption: the count, then " email(s) waiting for review".
+QString pendingCaption(int count);
+// Rows of PendingEmail now; 0 when the mail database cannot be read.
+int pendingEmailCount(Context &ctx);
+
+// The tray host: owns the tray icon and its menu (the POP3 server, disabled; "Control Panel"; the
+// number of pending messages, counted afresh each time the menu opens; "Exit"). A double click on the
+// icon shows the control panel; a single click does nothing.
+//
+// Where the desktop has no system tray the icon cannot be shown: the host says so in the log and
+// reports it (trayChanged(false)) so that the control panel stays reachable on the screen. A watch
+// looks every second; when a tray appears (or comes back after its host restarted) the icon is placed
+// in it again and trayChanged(true) follows, with a line in the log.
+class Form2 : public QObject {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> showControlPanel;
+        std::function<void()> showDatabaseManager;
+        std::function<void()> exitProgram;
+    };
+
+    Form2(Context &ctx, Actions actions, QObject *parent = nullptr);
+    ~Form2() override;
+
+    // Load: starts the watch and adds the icon.
+    void load();
+    // Sets the tip, the menu's server item and shows the icon.
+    void addTrayIcon();
+    void removeTrayIcon();
+
+    bool trayAvailable() const { return m_trayAvailable; }
+    QSystemTrayIcon *icon() const { return m_icon.get(); }
+    QMenu *menu() const { return m_menu.get(); }
+    QAction *mnuPOP3() const { return m_mnuPOP3; }
+    QAction *mnuPending() const { return m_mnuPending; }
+    QAction *controlPanelItem() const { return m_mi1; }
+    QAction *mnuExit() const { return m_mnuExit; }
+    // Sets the pending item from the database (done each time the menu opens).
+    void refreshPending();
+    // The watch's look at the desktop, also run by load().
+    void watchTray();
+    // Tests stand in for the desktop's answer to "is there a tray?".
+    void setTrayProbe(std::function<bool()> probe) { m_probe = std::move(probe); }
+
+signals:
+    void trayChanged(bool available);
+
+private:
+    void buildMenu();
+
+    Context &m_ctx;
+    Actions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    QAction *m_mnuPOP3 = nullptr;
+    QAction *m_mi1 = nullptr;
+    QAction *m_mnuPending = nullptr;
+    QAction *m_mnuExit = nullptr;
+    QTimer m_stTimer;
+    std::function<bool()> m_probe;
+    bool m_loaded = false;
+    bool m_iconWanted = false;
+    bool m_trayAvailable = false;
+    bool m_trayKnown = false;
+};
+
+} // namespace ostrela

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace ostrela {
+
+class TextPane;
+
+// Shows a core text pane live: read-only, with a vertical scroll bar, the caret at the end after
+// every change so that the newest text is in view. Text added at the end is appended; any other
+// change (a trim) shows the pane afresh. While the view is hidden it only notes that it is behind and
+// catches up when shown. Carriage returns are not shown (lines end at the line feed).
+class PaneView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit PaneView(TextPane &pane, QWidget *parent = nullptr);
+
+    // Brings the view up to the pane's text now.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QPointer<TextPane> m_pane;
+    QString m_shown;      // the pane text the view shows
+    bool m_behind = true;
+};
+
+} // namespace ostrela
