@@ -1,3 +1,6 @@
+#include "mail/Dnsbl.h"
+#include "mail/FilterChain.h"
+#include "mail/Resolver.h"
 #include "mail/RetrievalClient.h"
 #include "shell/Context.h"
 #include "shell/HeadlessWindowSteps.h"
@@ -5,7 +8,14 @@
 #include "shell/Prompts.h"
 #include "shell/TerminalSetup.h"
 #include "shell/UnixSignals.h"
+#include "shell/ui/Desktop.h"
+#include "shell/ui/GuiPrompts.h"
+#include "shell/ui/ProgramIcon.h"
+#include "uihelpers/ui/SkinnedWindow.h"
 
+#include <lumora/clsLumora.h>
+
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -78,24 +88,39 @@ QCoro::Task<> run(Program &program, bool checkOnce)
         program.exitProgram();
 }
 
+// The desktop's side of a run: message boxes for prompts, skins from the program folder when it has
+// its own, and the windows that other parts of the desktop hand to the shell.
+void prepareDesktop(const QString &programFolder, GuiPrompts &prompts)
+{
+    QApplication::setQuitOnLastWindowClosed(false); // the control panel and monitor only ever hide
+    QApplication::setWindowIcon(programIcon());
+    const QString ownSkins = QDir(programFolder).filePath(QStringLiteral("Skins"));
+    if (QFileInfo(ownSkins).isDir())
+        clsLumora::setSkinsFolder(ownSkins);
+    SkinnedWindow::routeFatalErrors(&prompts);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // A widget application cannot start without a display, so the choice is made before any
-    // application object exists. The desktop shell (windows, tray, wizard) starts here once it is
-    // built in: a QApplication with its own prompts and window steps in place of the headless ones.
-    const bool desktopWanted = !hasArgument(argc, argv, "--headless") && hasDisplay();
+    // application object exists: the desktop (windows, tray, wizard) where there is a display and
+    // --headless was not given, else the headless run.
+    const bool desktop = !hasArgument(argc, argv, "--headless") && hasDisplay();
 
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (desktop)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("ostrela"));
     QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                                 .arg(OSTRELA_VERSION_MAJOR)
                                                 .arg(OSTRELA_VERSION_MINOR)
                                                 .arg(OSTRELA_VERSION_PATCH));
     const Options options = parseOptions(app);
-    if (desktopWanted)
-        std::fprintf(stderr, "ostrela: this build has no desktop windows yet; running headless.\n");
 
     if (!QDir().mkpath(options.folder)) {
         std::fprintf(stderr, "ostrela: cannot create the program folder %s.\n", qPrintable(options.folder));
@@ -104,8 +129,9 @@ int main(int argc, char **argv)
 
     // A first run asks for the server settings before anything starts, so that nothing else runs
     // while the terminal waits for its user.
+    // On the desktop the setup wizard asks for them instead.
     std::optional<ServerAnswers> answers;
-    if (!QFileInfo::exists(QDir(options.folder).filePath(QStringLiteral("config.dat")))) {
+    if (!desktop && !QFileInfo::exists(QDir(options.folder).filePath(QStringLiteral("config.dat")))) {
         if (!isTerminal(stdin)) {
             std::fprintf(stderr,
                          "ostrela: %s holds no settings yet (no config.dat), and there is no terminal to ask for "
@@ -121,15 +147,33 @@ int main(int argc, char **argv)
         }
     }
 
-    HeadlessPrompts prompts;
-    Context ctx(options.folder, &prompts);
+    std::unique_ptr<Prompts> prompts;
+    GuiPrompts *guiPrompts = nullptr;
+    if (desktop) {
+        auto gui = std::make_unique<GuiPrompts>();
+        guiPrompts = gui.get();
+        prepareDesktop(options.folder, *gui);
+        prompts = std::move(gui);
+    } else {
+        prompts = std::make_unique<HeadlessPrompts>();
+    }
+    Context ctx(options.folder, prompts.get());
+
+    // The DNSBL check outlives the program, which owns the filter chain that uses it.
+    SystemResolver resolver;
+    Dnsbl dnsbl(ctx, resolver);
 
     Program::Parts parts;
-    auto client = std::make_unique<RetrievalClient>(ctx, nullptr);
+    auto filter = std::make_unique<FilterChain>(ctx, dnsbl);
+    auto client = std::make_unique<RetrievalClient>(ctx, filter.get());
+    parts.filter = std::move(filter);
     RetrievalClient *retrieval = client.get();
     parts.mailCheck = std::move(client);
-    parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
     parts.deliveredFolder = QCoreApplication::applicationDirPath();
+    if (desktop)
+        parts.windows = std::make_unique<Desktop>(ctx, *guiPrompts, parts.deliveredFolder);
+    else
+        parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
     Program program(ctx, std::move(parts));
     QObject::connect(retrieval, &RetrievalClient::endProgramRequested, &program, [&program] { program.closeAndEnd(1); });
 

@@ -68,6 +68,7 @@ void ControlPanel::buildControls()
     auto *column = new QVBoxLayout(area);
     column->setContentsMargins(8, 8, 8, 10);
     column->setSpacing(6);
+    column->addStretch(1);
 
     m_title1 = titlePicture(QStringLiteral("Picture2"), QStringLiteral("Ostrela"), area);
     m_title2 = titlePicture(QStringLiteral("Picture3"), QStringLiteral("Professional"), area);
@@ -95,7 +96,7 @@ void ControlPanel::buildControls()
     m_slogan2->setObjectName(QStringLiteral("Label2"));
     column->addWidget(m_slogan1);
     column->addWidget(m_slogan2);
-    column->addStretch();
+    column->addStretch(2);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(6);

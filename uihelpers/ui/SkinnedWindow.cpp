@@ -6,7 +6,9 @@
 
 #include <lumora/clsLumora.h>
 
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 
 namespace ostrela {
 
@@ -153,6 +155,19 @@ void SkinnedWindow::routeFatalErrors(Prompts *prompts)
         Prompts::Box box{title, text, Prompts::Icon::Critical, Prompts::Buttons::Ok, Prompts::Answer::Ok};
         prompts->ask(std::move(box));
     });
+}
+
+void SkinnedWindow::showEvent(QShowEvent *event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), size());
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 void SkinnedWindow::onSkinningComplete()

@@ -28,7 +28,8 @@ class Prompts;
 //  - a right-button press in the client area shows the server monitor (through the prompts seam).
 //
 // A window changes any of these by overriding the handler. The window's controls are laid out in
-// pixels inside picClientArea, whose size follows the skin's tiles.
+// pixels inside picClientArea, whose size follows the skin's tiles. A window shown for the first time
+// stands in the middle of the screen.
 class SkinnedWindow : public QWidget {
     Q_OBJECT
 public:
@@ -84,6 +85,8 @@ protected:
     virtual void onUnload();
     virtual void onMinimize();
     virtual void onClientAreaMouseDown(short button, short shift, float x, float y);
+    // The first show places the window in the middle of the screen's work area.
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool skinWith(const QString &skin, QSize size);
@@ -94,6 +97,7 @@ private:
     Layout m_layout;
     QFrame *m_picClientArea;
     std::unique_ptr<clsLumora> m_Lumora;
+    bool m_placed = false;
 };
 
 } // namespace ostrela
