@@ -1,0 +1,167 @@
+#pragma once
+
+// A desktop run on a fresh program folder for window tests: the real message-box prompts answered
+// by the test, the real Desktop window steps, and a Program whose mail check, servers and filter are
+// the shell tests' fakes. Web pages and opened files are recorded instead of leaving the process.
+
+#include "research/ui/Browse.h"
+#include "settings/Settings.h"
+#include "shell/Context.h"
+#include "shell/Program.h"
+#include "shell/ui/Desktop.h"
+#include "shell/ui/GuiPrompts.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiFakes.h"
+#include "uihelpers/ui/SkinnedWindow.h"
+
+#include <lumora/clsLumora.h>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace ostrela::test {
+
+// Answers the real message boxes as a user would, after they have opened: each expected box by the
+// button given; an unexpected box fails the test and is closed unanswered.
+class BoxAnswerer {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    explicit BoxAnswerer(GuiPrompts &prompts)
+    {
+        QObject::connect(&prompts, &GuiPrompts::boxOpened, &m_context, [this](QMessageBox *box) { opened(box); });
+    }
+
+    void expect(const QString &textPart, QMessageBox::StandardButton button = QMessageBox::Ok)
+    {
+        m_expected.append({textPart, button});
+    }
+    // Boxes stay open until answerLater's button is clicked by the test itself.
+    bool holdBoxes = false;
+    QList<Seen> seen;
+    QList<QPointer<QMessageBox>> open;
+
+    void verifyAllAsked() const
+    {
+        for (const auto &e : m_expected)
+            ADD_FAILURE() << "expected message box was not shown: " << e.first.toStdString();
+    }
+
+private:
+    void opened(QMessageBox *box)
+    {
+        seen.append({box->windowTitle(), box->text(), box->standardButtons()});
+        open.append(box);
+        if (holdBoxes)
+            return;
+        QMessageBox::StandardButton button = QMessageBox::NoButton;
+        for (qsizetype i = 0; i < m_expected.size(); ++i) {
+            if (box->text().contains(m_expected[i].first) || box->windowTitle().contains(m_expected[i].first)) {
+                button = m_expected.takeAt(i).second;
+                break;
+            }
+        }
+        if (button == QMessageBox::NoButton)
+            ADD_FAILURE() << "unexpected message box: " << box->windowTitle().toStdString() << ": "
+                          << box->text().toStdString();
+        QPointer<QMessageBox> guard(box);
+        // Answered from the event loop, once the asker waits for it.
+        QTimer::singleShot(0, &m_context, [guard, button] {
+            if (!guard)
+                return;
+            if (QAbstractButton *b = guard->button(button))
+                b->click();
+            else
+                guard->reject();
+        });
+    }
+
+    QObject m_context;
+    QList<QPair<QString, QMessageBox::StandardButton>> m_expected;
+};
+
+struct DesktopRig {
+    explicit DesktopRig(int minuteMs = 60000)
+        : ctx(std::make_unique<Context>(dir.path(), &prompts)), boxes(prompts)
+    {
+        ctx->minuteMs = minuteMs;
+        clsLumora::setSkinsFolder(QStringLiteral(OSTRELA_SOURCE_DIR "/skins"));
+        SkinnedWindow::routeFatalErrors(&prompts);
+        setBrowse([this](const QString &title, const QUrl &address) { browsed.append({title, address}); });
+        setShellOpen([this](const QString &path) {
+            opened.append(path);
+            return true;
+        });
+    }
+    ~DesktopRig()
+    {
+        program.reset();
+        setBrowse({});
+        setShellOpen({});
+        SkinnedWindow::routeFatalErrors(nullptr);
+    }
+
+    QString path(const QString &name) const { return ctx->path(name); }
+
+    void writeConfig(qint16 checkInterval = 3, const QString &pop3Server = QStringLiteral("pop.example.test"))
+    {
+        ConfigRecord record = firstRecord(QStringLiteral("RororereVorid"));
+        record.Pop3Server = pop3Server;
+        record.SmtpServer = QStringLiteral("smtp.example.test");
+        record.UserName = QStringLiteral("user");
+        record.Password = QStringLiteral("secret");
+        record.CheckInterval = checkInterval;
+        QFile file(path(QStringLiteral("config.dat")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(encodeConfigRecord(record)) < 0)
+            ADD_FAILURE() << "cannot write config.dat";
+    }
+    std::optional<ConfigRecord> storedConfig() const
+    {
+        QFile file(path(QStringLiteral("config.dat")));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return decodeConfigRecord(file.readAll());
+    }
+
+    // The program with the real desktop steps and faked mail parts.
+    Program &make()
+    {
+        Program::Parts parts;
+        auto check = std::make_unique<HeldMailCheck>();
+        auto servers = std::make_unique<CountingServers>();
+        auto windows = std::make_unique<Desktop>(*ctx, prompts, QStringLiteral(OSTRELA_SOURCE_DIR));
+        mailCheck = check.get();
+        this->servers = servers.get();
+        desktop = windows.get();
+        parts.mailCheck = std::move(check);
+        parts.servers = std::move(servers);
+        parts.windows = std::move(windows);
+        parts.end = [this](int code) { endCode = code; };
+        program = std::make_unique<Program>(*ctx, std::move(parts));
+        return *program;
+    }
+    bool startUp() { return runTask(program->startUp()); }
+
+    QTemporaryDir dir;
+    GuiPrompts prompts;
+    std::unique_ptr<Context> ctx;
+    BoxAnswerer boxes;
+    std::unique_ptr<Program> program;
+    HeldMailCheck *mailCheck = nullptr;
+    CountingServers *servers = nullptr;
+    Desktop *desktop = nullptr;
+    std::optional<int> endCode;
+    QList<QPair<QString, QUrl>> browsed;
+    QStringList opened;
+};
+
+} // namespace ostrela::test
