@@ -4,6 +4,7 @@
 // by the test, the real Desktop window steps, and a Program whose mail check, servers and filter are
 // the shell tests' fakes. Web pages and opened files are recorded instead of leaving the process.
 
+#include "mail/MailDatabase.h"
 #include "research/ui/Browse.h"
 #include "settings/Settings.h"
 #include "shell/Context.h"
@@ -123,6 +124,13 @@ struct DesktopRig {
         QFile file(path(QStringLiteral("config.dat")));
         if (!file.open(QIODevice::WriteOnly) || file.write(encodeConfigRecord(record)) < 0)
             ADD_FAILURE() << "cannot write config.dat";
+    }
+    // A set-up program folder: config.dat and the mail database are there (no first-start questions).
+    void install(qint16 checkInterval = 3)
+    {
+        writeConfig(checkInterval);
+        if (!MailDatabase::of(*ctx).ensureDatabase())
+            ADD_FAILURE() << "cannot create the mail database";
     }
     std::optional<ConfigRecord> storedConfig() const
     {
