@@ -107,6 +107,8 @@ void Desktop::loadTrayHost()
     actions.showDatabaseManager = [this] { callOrName(m_showDatabaseManager, "database manager"); };
     actions.exitProgram = [this] { exitProgram(); };
     m_form2 = std::make_unique<Form2>(m_ctx, std::move(actions));
+    if (m_trayProbe)
+        m_form2->setTrayProbe(m_trayProbe);
     connect(m_form2.get(), &Form2::trayChanged, this, &Desktop::trayChanged);
     m_form2->load();
 }

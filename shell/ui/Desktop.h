@@ -50,6 +50,9 @@ public:
     void setConfigureAction(std::function<void()> show) { m_showConfiguration = std::move(show); }
     void setDatabaseManagerActions(std::function<void()> show, std::function<void()> hide);
 
+    // Tests stand in for the desktop's answer to "is there a tray?" (before the tray host loads).
+    void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
+
     // Shows the control panel in normal size, in front (tray double click, "Control Panel", Finish).
     void showControlPanel();
     void showServerMonitor();
@@ -74,6 +77,7 @@ private:
     std::function<void()> m_showConfiguration;
     std::function<void()> m_showDatabaseManager;
     std::function<void()> m_hideDatabaseManager;
+    std::function<bool()> m_trayProbe;
     std::unique_ptr<ControlPanel> m_controlPanel;
     std::unique_ptr<Form1> m_form1;
     std::unique_ptr<Form2> m_form2;

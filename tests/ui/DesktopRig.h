@@ -147,6 +147,7 @@ struct DesktopRig {
         auto check = std::make_unique<HeldMailCheck>();
         auto servers = std::make_unique<CountingServers>();
         auto windows = std::make_unique<Desktop>(*ctx, prompts, QStringLiteral(OSTRELA_SOURCE_DIR));
+        windows->setTrayProbe([this] { return trayPresent; });
         mailCheck = check.get();
         this->servers = servers.get();
         desktop = windows.get();
@@ -168,6 +169,8 @@ struct DesktopRig {
     CountingServers *servers = nullptr;
     Desktop *desktop = nullptr;
     std::optional<int> endCode;
+    // Whether the desktop has a tray (the offscreen desktop has none).
+    bool trayPresent = true;
     QList<QPair<QString, QUrl>> browsed;
     QStringList opened;
 };

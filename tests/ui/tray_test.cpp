@@ -158,22 +158,18 @@ TEST(Tray, NoTrayIsLoggedAndReported)
 TEST(Tray, DesktopKeepsThePanelReachableWithoutATray)
 {
     DesktopRig rig;
+    rig.trayPresent = false;
     rig.install();
     rig.make();
     ASSERT_TRUE(rig.startUp());
     ASSERT_NE(rig.desktop->trayHost(), nullptr);
     Form2 *tray = rig.desktop->trayHost();
     ControlPanel *panel = rig.desktop->controlPanel();
-    bool present = false;
-    tray->setTrayProbe([&] { return present; });
-    tray->watchTray();
-    if (tray->trayAvailable()) // the offscreen desktop claimed a tray at load: take it away now
-        tray->watchTray();
     EXPECT_TRUE(panel->isVisible());
     emit panel->lumora()->Minimize();
     EXPECT_TRUE(panel->isVisible());
 
-    present = true;
+    rig.trayPresent = true;
     tray->watchTray();
     emit panel->lumora()->Minimize();
     EXPECT_FALSE(panel->isVisible());
@@ -186,8 +182,6 @@ TEST(Tray, ExitRemovesTheIcon)
     rig.make();
     ASSERT_TRUE(rig.startUp());
     Form2 *tray = rig.desktop->trayHost();
-    tray->setTrayProbe([] { return true; });
-    tray->watchTray();
     ASSERT_TRUE(tray->icon()->isVisible());
     tray->mnuExit()->trigger();
     EXPECT_FALSE(tray->icon()->isVisible());

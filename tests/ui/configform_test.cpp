@@ -1,0 +1,510 @@
+// The configuration dialog driven through its controls: every control shows its setting and edits
+// it, the DNSBL lists, "Exit", the skin preview and "&Apply", the statistics and "More Info".
+#include "settings/Settings.h"
+#include "settings/Statistics.h"
+#include "settings/ui/AdditionalInfo.h"
+#include "settings/ui/ConfigForm.h"
+#include "settings/ui/ConfigFormOwner.h"
+#include "tests/support/TestSupport.h"
+
+#include <lumora/clsLumora.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrela;
+using namespace ostrela::test;
+
+namespace {
+
+// A program folder with settings loaded from a stored record, and the dialog's hooks recorded.
+struct FormRig {
+    ProgramFixture fx;
+    QStringList helpTopics;
+    int testerShown = 0;
+    int testerHidden = 0;
+    std::unique_ptr<ConfigForm> form;
+
+    FormRig()
+    {
+        clsLumora::setSkinsFolder(QStringLiteral(OSTRELA_SOURCE_DIR "/skins"));
+        ConfigRecord record = firstRecord(QStringLiteral("RororereVorid"));
+        record.Pop3Server = QStringLiteral("pop.example.test");
+        fx.writeFile(QStringLiteral("config.dat"), encodeConfigRecord(record));
+        EXPECT_FALSE(loadSettings(*fx.ctx));
+    }
+    ~FormRig()
+    {
+        form.reset();
+        fx.prompts.verifyAllAsked();
+    }
+    ConfigForm::Hooks hooks()
+    {
+        ConfigForm::Hooks h;
+        h.openHelp = [this](const QString &topic) { helpTopics.append(topic); };
+        h.showTester = [this] { ++testerShown; };
+        h.hideTester = [this] { ++testerHidden; };
+        return h;
+    }
+    ConfigForm &make()
+    {
+        form = std::make_unique<ConfigForm>(*fx.ctx, hooks());
+        return *form;
+    }
+    template<typename T>
+    T *child(const QString &name) const
+    {
+        T *found = form->findChild<T *>(name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    QLineEdit *box(const QString &name) const { return child<QLineEdit>(name); }
+    QRadioButton *option(const QString &name) const { return child<QRadioButton>(name); }
+    // Brings the tabs that hold a control to the front, so it is laid out as a person sees it.
+    void reveal(const QString &name) const
+    {
+        for (QWidget *w = child<QWidget>(name); w && w->parentWidget(); w = w->parentWidget()) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget()->parentWidget()))
+                tabs->setCurrentWidget(w);
+        }
+        QApplication::processEvents();
+    }
+    void click(const QString &name) const
+    {
+        QAbstractButton *button = child<QAbstractButton>(name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        // An option button takes clicks on its circle and caption only, which need not reach its middle.
+        const QPoint at = qobject_cast<QRadioButton *>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
+        QTest::mouseClick(button, Qt::LeftButton, {}, at);
+    }
+    void type(const QString &name, const QString &text) const
+    {
+        QLineEdit *edit = box(name);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    void select(const QString &listName, const QString &entry) const
+    {
+        QListWidget *list = child<QListWidget>(listName);
+        const QList<QListWidgetItem *> items = list->findItems(entry, Qt::MatchExactly);
+        ASSERT_FALSE(items.isEmpty()) << entry.toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+    }
+    QStringList entries(const QString &listName) const
+    {
+        QStringList out;
+        QListWidget *list = child<QListWidget>(listName);
+        for (int i = 0; i < list->count(); ++i)
+            out.append(list->item(i)->text());
+        return out;
+    }
+};
+
+// The ten boxes and the record field each edits.
+const struct BoxCase {
+    const char *control;
+    QString ConfigRecord::*field;
+    const char *stored;
+    const char *typed;
+} kBoxes[] = {
+    {"Text5", &ConfigRecord::SmtpServer, "smtp.stored.test", "smtp.typed.test"},
+    {"Text10", &ConfigRecord::SmtpLocalPort, "2525", "2526"},
+    {"Text11", &ConfigRecord::SmtpServerPort, "587", "465"},
+    {"Text6", &ConfigRecord::Pop3Server, "pop.stored.test", "pop.typed.test"},
+    {"Text12", &ConfigRecord::Pop3LocalPort, "1111", "1112"},
+    {"Text13", &ConfigRecord::Pop3ServerPort, "995", "1995"},
+    {"Text7", &ConfigRecord::UserName, "stored user", "typed user"},
+    {"Text8", &ConfigRecord::Password, "stored pw", "typed pw"},
+    {"Text14", &ConfigRecord::LartAddress, "lart@stored.test", "lart@typed.test"},
+    {"Text17", &ConfigRecord::SpamCopUrl, "https://spamcop.test/stored", "https://spamcop.test/typed"},
+};
+
+// Every option button, the record field it sets and the value it stands for.
+struct OptionCase {
+    QString control;
+    std::function<void(ConfigRecord &, int)> set; // stores the value
+    std::function<int(const ConfigRecord &)> get;
+    int value;
+    int other; // another value of the same group
+};
+
+QList<OptionCase> optionCases()
+{
+    QList<OptionCase> out;
+    auto numbers = [&out](const QString &prefix, auto field, const QList<int> &values, const QStringList &suffixes) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            out.append({prefix + suffixes[i], [field](ConfigRecord &r, int v) { r.*field = decltype(+(r.*field))(v); },
+                        [field](const ConfigRecord &r) { return int(r.*field); }, values[i],
+                        values[(i + 1) % values.size()]});
+        }
+    };
+    auto texts = [](const QList<int> &values) {
+        QStringList s;
+        for (int v : values)
+            s.append(QString::number(v));
+        return s;
+    };
+    const QList<int> percents = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    const QList<int> minutes = {1, 2, 3, 5, 10, 15, 30};
+    numbers(QStringLiteral("optInterval"), &ConfigRecord::CheckInterval, minutes, texts(minutes));
+    numbers(QStringLiteral("optRbl"), &ConfigRecord::DnsblThreshold, percents, texts(percents));
+    numbers(QStringLiteral("optWords"), &ConfigRecord::WordThreshold, percents, texts(percents));
+    QList<int> maxNew = percents;
+    maxNew.append(9999);
+    QStringList maxNames = texts(percents);
+    maxNames.append(QStringLiteral("NoLimit"));
+    numbers(QStringLiteral("optMaxNew"), &ConfigRecord::MaxNewMessages, maxNew, maxNames);
+    const QStringList yesNo = {QStringLiteral("Yes"), QStringLiteral("No")};
+    numbers(QStringLiteral("optScripts"), &ConfigRecord::FilterScripts, {-1, 0}, yesNo);
+    numbers(QStringLiteral("optOffsite"), &ConfigRecord::FilterOffsite, {-1, 0}, yesNo);
+    numbers(QStringLiteral("optAutoAdd"), &ConfigRecord::AutoAddReceivers, {-1, 0}, yesNo);
+    numbers(QStringLiteral("optDebug"), &ConfigRecord::DebugMode, {-1, 0}, yesNo);
+    const QStringList action = {QStringLiteral("Sequester"), QStringLiteral("Delete")};
+    numbers(QStringLiteral("optRbl"), &ConfigRecord::DnsblAction, {1, 2}, action);
+    numbers(QStringLiteral("optWords"), &ConfigRecord::WordAction, {1, 2}, action);
+    numbers(QStringLiteral("optBlacklist"), &ConfigRecord::BlacklistAction, {1, 2}, action);
+    numbers(QStringLiteral("optChoice"), &ConfigRecord::FilterOrder, {0, 1}, {QStringLiteral("1"), QStringLiteral("2")});
+    numbers(QStringLiteral("optToolTips"), &ConfigRecord::ToolTips, {-1, 0}, {QStringLiteral("On"), QStringLiteral("Off")});
+    return out;
+}
+
+} // namespace
+
+TEST(ConfigFormShows, EveryBoxShowsItsStoredSetting)
+{
+    FormRig s;
+    for (const BoxCase &c : kBoxes)
+        s.fx.ctx->config.*c.field = QString::fromLatin1(c.stored);
+    s.make();
+    for (const BoxCase &c : kBoxes)
+        EXPECT_EQ(s.box(c.control)->text(), QString::fromLatin1(c.stored)) << c.control;
+    EXPECT_EQ(s.box(QStringLiteral("Text8"))->echoMode(), QLineEdit::Password);
+}
+
+TEST(ConfigFormShows, EveryOptionButtonShowsItsStoredSetting)
+{
+    for (const OptionCase &c : optionCases()) {
+        FormRig s;
+        c.set(s.fx.ctx->config, c.value);
+        s.make();
+        EXPECT_TRUE(s.option(c.control)->isChecked()) << c.control.toStdString();
+    }
+}
+
+TEST(ConfigFormTakes, EveryTypedBoxReachesTheRecordAtTheNextTake)
+{
+    FormRig s;
+    s.make();
+    for (const BoxCase &c : kBoxes)
+        s.type(c.control, QString::fromLatin1(c.typed));
+    takeSettings(*s.fx.ctx);
+    for (const BoxCase &c : kBoxes)
+        EXPECT_EQ(s.fx.ctx->config.*c.field, QString::fromLatin1(c.typed)) << c.control;
+}
+
+TEST(ConfigFormTakes, EveryClickedOptionButtonReachesTheRecordAtTheNextTake)
+{
+    FormRig s;
+    s.make();
+    s.fx.prompts.allowUnexpected = true; // "Off" under ToolTips says its piece; tested on its own
+    s.form->show();
+    for (const OptionCase &c : optionCases()) {
+        // Start from another button of the group so the click changes something.
+        c.set(s.fx.ctx->config, c.other);
+        showSettings(*s.fx.ctx);
+        s.form->showValues();
+        ASSERT_FALSE(s.option(c.control)->isChecked()) << c.control.toStdString();
+        s.reveal(c.control);
+        s.click(c.control);
+        takeSettings(*s.fx.ctx);
+        EXPECT_EQ(c.get(s.fx.ctx->config), c.value) << c.control.toStdString();
+    }
+}
+
+TEST(ConfigFormTakes, AnEmptiedPortBoxShowsItsDefaultAfterTheTake)
+{
+    FormRig s;
+    s.make();
+    const struct {
+        const char *control;
+        QString value;
+    } cases[] = {{"Text10", defaultSmtpLocalPort}, {"Text11", defaultSmtpServerPort},
+                 {"Text12", defaultPop3LocalPort}, {"Text13", defaultPop3ServerPort}};
+    for (const auto &c : cases) {
+        s.type(c.control, QStringLiteral("  "));
+        saveSettings(*s.fx.ctx);
+        EXPECT_EQ(s.box(c.control)->text(), c.value) << c.control;
+    }
+}
+
+TEST(ConfigFormLists, MovesLandInAlphabeticalPlace)
+{
+    FormRig s;
+    DialogValues &values = s.fx.ctx->dialog;
+    values.dnsblInUse = {QStringLiteral("bl.example"), QStringLiteral("zen.example")};
+    values.dnsblPick = {QStringLiteral("alpha.example"), QStringLiteral("psbl.example")};
+    s.make();
+    EXPECT_EQ(s.entries(QStringLiteral("List1")), values.dnsblInUse);
+
+    s.select(QStringLiteral("List1"), QStringLiteral("zen.example"));
+    s.click(QStringLiteral("cmdMoveToPick"));
+    EXPECT_EQ(values.dnsblInUse, QStringList{QStringLiteral("bl.example")});
+    EXPECT_EQ(values.dnsblPick, (QStringList{QStringLiteral("alpha.example"), QStringLiteral("psbl.example"),
+                                             QStringLiteral("zen.example")}));
+    EXPECT_EQ(s.entries(QStringLiteral("List2")), values.dnsblPick);
+
+    s.select(QStringLiteral("List2"), QStringLiteral("alpha.example"));
+    s.click(QStringLiteral("cmdMoveToInUse"));
+    EXPECT_EQ(s.entries(QStringLiteral("List1")),
+              (QStringList{QStringLiteral("alpha.example"), QStringLiteral("bl.example")}));
+
+    // Nothing is selected after a move: the buttons do nothing.
+    const DialogValues before = values;
+    s.click(QStringLiteral("cmdMoveToPick"));
+    s.click(QStringLiteral("cmdMoveToInUse"));
+    s.click(QStringLiteral("cmdDelete"));
+    EXPECT_EQ(values, before);
+}
+
+TEST(ConfigFormLists, AddingTheSameZoneTwiceGivesTwoEntriesAndDeleteRemovesOne)
+{
+    FormRig s;
+    DialogValues &values = s.fx.ctx->dialog;
+    values.dnsblPick = {QStringLiteral("a.example"), QStringLiteral("z.example")};
+    s.make();
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClicks(s.box(QStringLiteral("Text3")), QStringLiteral("m.example"));
+        s.click(QStringLiteral("cmdAdd"));
+        EXPECT_TRUE(s.box(QStringLiteral("Text3"))->text().isEmpty());
+    }
+    s.click(QStringLiteral("cmdAdd")); // an empty box adds nothing
+    const QStringList twice = {QStringLiteral("a.example"), QStringLiteral("m.example"), QStringLiteral("m.example"),
+                               QStringLiteral("z.example")};
+    EXPECT_EQ(values.dnsblPick, twice);
+    EXPECT_EQ(s.entries(QStringLiteral("List2")), twice);
+
+    s.select(QStringLiteral("List2"), QStringLiteral("z.example"));
+    s.click(QStringLiteral("cmdDelete"));
+    EXPECT_EQ(values.dnsblPick, twice.mid(0, 3));
+}
+
+TEST(ConfigFormLists, AnInUseEntryCannotBeDeleted)
+{
+    FormRig s;
+    s.make();
+    const QStringList inUse = s.fx.ctx->dialog.dnsblInUse;
+    ASSERT_FALSE(inUse.isEmpty());
+    s.select(QStringLiteral("List1"), inUse.first());
+    s.click(QStringLiteral("cmdDelete"));
+    EXPECT_EQ(s.fx.ctx->dialog.dnsblInUse, inUse);
+}
+
+TEST(ConfigFormExit, TakesTheValuesWritesNothingAndDropsUnsavedListEdits)
+{
+    FormRig s;
+    s.make();
+    const QByteArray config = s.fx.readFile(QStringLiteral("config.dat"));
+    const QByteArray lists = s.fx.readFile(QStringLiteral("BLs.dat"));
+    const QStringList inUse = s.fx.ctx->dialog.dnsblInUse;
+    s.click(QStringLiteral("optInterval10"));
+    s.select(QStringLiteral("List1"), inUse.first());
+    s.click(QStringLiteral("cmdMoveToPick"));
+    s.type(QStringLiteral("Text6"), QStringLiteral("pop.changed.test"));
+
+    QPointer<ConfigForm> alive(s.form.release());
+    bool exited = false;
+    QObject::connect(alive, &ConfigForm::exited, [&] { exited = true; });
+    s.click(QStringLiteral("Command1"));
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(s.testerHidden, 1);
+    EXPECT_EQ(s.fx.ctx->config.Pop3Server, QStringLiteral("pop.changed.test"));
+    EXPECT_EQ(s.fx.ctx->config.CheckInterval, 10);
+    EXPECT_EQ(s.fx.ctx->run.minutesLeft, 10) << "the countdown restarts at the new interval";
+    EXPECT_EQ(s.fx.readFile(QStringLiteral("config.dat")), config);
+    EXPECT_EQ(s.fx.readFile(QStringLiteral("BLs.dat")), lists);
+    EXPECT_EQ(s.fx.ctx->dialog.dnsblInUse, inUse) << "the list edit went with the dialog";
+    EXPECT_TRUE(waitUntil([&] { return alive.isNull(); }, 5000)) << "the dialog is discarded";
+}
+
+TEST(ConfigFormExit, TheOwnerCreatesTheDialogAgainWhenNeeded)
+{
+    FormRig s;
+    ConfigFormOwner owner(*s.fx.ctx, s.hooks());
+    EXPECT_FALSE(owner.exists());
+    owner.show();
+    ConfigForm *first = owner.form();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(owner.form(), first);
+    QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    EXPECT_FALSE(owner.exists());
+    ConfigForm *second = owner.form();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->isVisible()) << "created hidden";
+}
+
+TEST(ConfigFormSkins, TheSkinListHoldsTheSkinFolders)
+{
+    FormRig s;
+    s.make();
+    EXPECT_EQ(s.entries(QStringLiteral("lstSkins")),
+              (QStringList{QStringLiteral("Ember"), QStringLiteral("RororereVorid"), QStringLiteral("Verdant")}));
+    EXPECT_EQ(s.child<QLabel>(QStringLiteral("lblSkinUsed"))->text(), QStringLiteral("RororereVorid"));
+    EXPECT_FALSE(s.child<QPushButton>(QStringLiteral("cmdApply"))->isEnabled());
+    EXPECT_TRUE(s.form->isSkinned());
+}
+
+TEST(ConfigFormSkins, APreviewThenATabClickDisablesApplyButKeepsTheSkin)
+{
+    FormRig s;
+    s.make();
+    s.form->show();
+    s.select(QStringLiteral("lstSkins"), QStringLiteral("Ember"));
+    EXPECT_EQ(s.fx.ctx->run.currentSkin, QStringLiteral("Ember"));
+    EXPECT_TRUE(s.child<QPushButton>(QStringLiteral("cmdApply"))->isEnabled());
+    EXPECT_TRUE(s.form->isSkinned());
+
+    QTabBar *tabs = s.child<QTabWidget>(QStringLiteral("SSTab1"))->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_FALSE(s.child<QPushButton>(QStringLiteral("cmdApply"))->isEnabled());
+    EXPECT_EQ(s.fx.ctx->run.currentSkin, QStringLiteral("Ember")) << "windows opened later use the picked skin";
+    EXPECT_NE(decodeConfigRecord(s.fx.readFile(QStringLiteral("config.dat")))->SkinName, QStringLiteral("Ember"));
+}
+
+TEST(ConfigFormSkins, ApplyStoresThePickedSkinAndAsksForARestart)
+{
+    FormRig s;
+    s.make();
+    s.fx.prompts.expect(QStringLiteral("For the changes to take effect\r\nyou must exit and reload."));
+    s.select(QStringLiteral("lstSkins"), QStringLiteral("Verdant"));
+    s.click(QStringLiteral("cmdApply"));
+    const std::optional<ConfigRecord> stored = decodeConfigRecord(s.fx.readFile(QStringLiteral("config.dat")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->SkinName, QStringLiteral("Verdant"));
+}
+
+TEST(ConfigFormSpecials, ToolTipsOffAndChoiceOne)
+{
+    FormRig s;
+    s.fx.ctx->config.ToolTips = -1;
+    s.fx.ctx->config.FilterOrder = 1;
+    s.make();
+    s.fx.prompts.expect(QStringLiteral("ToolTips will be disabled the\r\nNEXT time you restart the program."));
+    s.click(QStringLiteral("optToolTipsOff"));
+
+    s.click(QStringLiteral("optChoice1"));
+    EXPECT_EQ(s.fx.ctx->config.FilterOrder, 0) << "Choice #1 takes effect at once";
+    s.click(QStringLiteral("optChoice2"));
+    EXPECT_EQ(s.fx.ctx->config.FilterOrder, 0) << "Choice #2 waits for the next take";
+    takeSettings(*s.fx.ctx);
+    EXPECT_EQ(s.fx.ctx->config.FilterOrder, 1);
+}
+
+TEST(ConfigFormSpecials, TestFillsTheTesterBoxAndShowsTheTester)
+{
+    FormRig s;
+    s.make();
+    s.click(QStringLiteral("cmdTest"));
+    EXPECT_EQ(s.testerShown, 1);
+    EXPECT_EQ(s.fx.ctx->testerHeader.text(),
+              QStringLiteral("Paste your i.p.s or email headers here, then press the GO button."));
+}
+
+TEST(ConfigFormSpecials, WithoutATesterHookTheTesterIsAskedForThroughThePrompts)
+{
+    FormRig s;
+    s.form = std::make_unique<ConfigForm>(*s.fx.ctx, ConfigForm::Hooks{});
+    s.click(QStringLiteral("cmdTest"));
+    EXPECT_EQ(s.fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::BlacklistTester});
+}
+
+TEST(ConfigFormSpecials, EveryHelpButtonOpensItsTopic)
+{
+    FormRig s;
+    s.make();
+    const QStringList topics = {"configform", "upstream", "misc", "blacklists", "filterorder",
+                                "tempemail", "import", "stats", "skins"};
+    for (const QString &topic : topics) {
+        QPushButton *help = s.form->findChild<QPushButton *>(topic == QStringLiteral("configform")
+                                                                 ? QStringLiteral("Command9")
+                                                                 : QStringLiteral("cmdHelp_") + topic);
+        ASSERT_TRUE(help) << topic.toStdString();
+        EXPECT_EQ(help->text(), QStringLiteral("Help"));
+        QTest::mouseClick(help, Qt::LeftButton);
+    }
+    EXPECT_EQ(s.helpTopics, topics);
+}
+
+TEST(ConfigFormSpecials, TheSkinsCloseButtonOnlyHides)
+{
+    FormRig s;
+    s.make();
+    s.form->show();
+    ASSERT_TRUE(s.form->lumora());
+    emit s.form->lumora()->Unload();
+    EXPECT_FALSE(s.form->isVisible());
+}
+
+TEST(ConfigFormStatistics, TheReportAndMoreInfo)
+{
+    FormRig s;
+    countGood(*s.fx.ctx, QStringLiteral("300"));
+    countGood(*s.fx.ctx, QStringLiteral("300"));
+    countGood(*s.fx.ctx, QStringLiteral("300"));
+    countSpam(*s.fx.ctx, QStringLiteral("100"));
+    s.make();
+    const QString report = s.child<QPlainTextEdit>(QStringLiteral("Text2"))->toPlainText();
+    EXPECT_EQ(report, statisticsReport(s.fx.ctx->stats).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_TRUE(report.contains(QStringLiteral("      Percentage of spam emails: 25")));
+
+    s.click(QStringLiteral("cmdMoreInfo"));
+    QPointer<AdditionalInfo> info = s.form->findChild<AdditionalInfo *>(QStringLiteral("lc1"));
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->windowTitle(), QStringLiteral("Additional Information"));
+    const QString note = info->findChild<QPlainTextEdit *>(QStringLiteral("Text1"))->toPlainText();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("CAUTION\nA sense of humor is required when reading this!\n")));
+    EXPECT_TRUE(note.contains(QStringLiteral("electron cycle")));
+    QTest::mouseClick(info->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return info.isNull(); }, 5000)) << "Exit unloads the window";
+}
+
+// Saves each window of the dialog as a PNG when OSTRELA_UI_GRABS names a folder, so a person can look.
+TEST(ConfigFormLook, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("OSTRELA_UI_GRABS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set OSTRELA_UI_GRABS to a folder to save screenshots";
+    FormRig s;
+    s.make();
+    s.form->show();
+    QTabWidget *outer = s.child<QTabWidget>(QStringLiteral("SSTab1"));
+    QTabWidget *inner = s.child<QTabWidget>(QStringLiteral("SSTab2"));
+    for (int i = 0; i < inner->count(); ++i) {
+        inner->setCurrentIndex(i);
+        s.form->grab().save(QDir(folder).filePath(QStringLiteral("configform-email-%1.png").arg(i)));
+    }
+    for (int i = 1; i < outer->count(); ++i) {
+        outer->setCurrentIndex(i);
+        s.form->grab().save(QDir(folder).filePath(QStringLiteral("configform-tab-%1.png").arg(i)));
+    }
+    s.click(QStringLiteral("cmdMoreInfo"));
+    AdditionalInfo *info = s.form->findChild<AdditionalInfo *>(QStringLiteral("lc1"));
+    ASSERT_TRUE(info);
+    info->grab().save(QDir(folder).filePath(QStringLiteral("additional-information.png")));
+}

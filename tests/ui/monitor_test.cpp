@@ -1,0 +1,128 @@
+// The server monitor: the run's panes shown live, hidden never destroyed, "Help" and "Exit".
+#include "servers/ui/Form1.h"
+#include "tests/ui/DesktopRig.h"
+#include "uihelpers/ui/PaneView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace ostrela;
+using namespace ostrela::test;
+
+namespace {
+
+struct MonitorRig : DesktopRig {
+    MonitorRig()
+    {
+        writeConfig();
+        loadSettings(*ctx);
+        monitor = std::make_unique<Form1>(*ctx, [this](const QString &topic) { helped.append(topic); });
+    }
+    QPushButton *button(const char *name) const { return monitor->findChild<QPushButton *>(QLatin1String(name)); }
+    std::unique_ptr<Form1> monitor;
+    QStringList helped;
+};
+
+TEST(Monitor, ControlsAndCaptions)
+{
+    MonitorRig rig;
+    EXPECT_EQ(rig.monitor->windowTitle(), QStringLiteral("Email Server Monitor"));
+    EXPECT_EQ(rig.monitor->findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("From Upstream"));
+    EXPECT_EQ(rig.monitor->findChild<QLabel *>(QStringLiteral("Label2"))->text(), QStringLiteral("From Downstream"));
+    EXPECT_EQ(rig.button("Command3")->text(), QStringLiteral("Help"));
+    EXPECT_EQ(rig.button("Command2")->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(rig.button("Command1")->text(), QStringLiteral("Manual Test"));
+    rig.monitor->show();
+    EXPECT_FALSE(rig.button("Command1")->isVisible());
+}
+
+TEST(Monitor, PanesShowTrafficLiveWithTheNewestInView)
+{
+    MonitorRig rig;
+    rig.monitor->show();
+    rig.ctx->upstreamPane.append(QStringLiteral("USER user\r\n"));
+    rig.ctx->upstreamPane.append(QStringLiteral("PASS **PRIVATE**\r\n+OK logged in\r\n"));
+    rig.ctx->downstreamPane.append(QStringLiteral("PASS **PRIVATE**\r\n"));
+    EXPECT_EQ(rig.monitor->upstreamView()->toPlainText(), QStringLiteral("USER user\nPASS **PRIVATE**\n+OK logged in\n"));
+    EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("PASS **PRIVATE**\n"));
+    EXPECT_TRUE(rig.monitor->upstreamView()->textCursor().atEnd());
+    EXPECT_TRUE(rig.monitor->upstreamView()->isReadOnly());
+}
+
+TEST(Monitor, TrimmedPaneIsShownAfresh)
+{
+    MonitorRig rig;
+    rig.monitor->show();
+    rig.ctx->downstreamPane.append(QStringLiteral("first line\r\nsecond line\r\n"));
+    rig.ctx->downstreamPane.keepFrom(13);
+    EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("second line\n"));
+    rig.ctx->downstreamPane.append(QStringLiteral("third\r\n"));
+    EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("second line\nthird\n"));
+}
+
+// A CR LF split across two appends shows as one line break.
+TEST(Monitor, LineEndSplitAcrossAppends)
+{
+    MonitorRig rig;
+    rig.monitor->show();
+    rig.ctx->upstreamPane.append(QStringLiteral("+OK 2 messages\r"));
+    rig.ctx->upstreamPane.append(QStringLiteral("\nRETR 1\r\n"));
+    EXPECT_EQ(rig.monitor->upstreamView()->toPlainText(), QStringLiteral("+OK 2 messages\nRETR 1\n"));
+}
+
+// Closing hides the window; its panes keep filling and show everything when it opens again.
+TEST(Monitor, ClosedWhileTrafficFlowsShowsItAllAgain)
+{
+    MonitorRig rig;
+    QPointer<Form1> alive(rig.monitor.get());
+    ASSERT_TRUE(rig.monitor->wearSkin());
+    rig.monitor->show();
+    rig.ctx->downstreamPane.append(QStringLiteral("USER someone\r\n"));
+    emit rig.monitor->lumora()->Unload(); // the skin's close button
+    EXPECT_FALSE(rig.monitor->isVisible());
+    rig.monitor->close();
+    ASSERT_TRUE(alive);
+    rig.ctx->downstreamPane.append(QStringLiteral("+OK\r\nSTAT\r\n"));
+    rig.monitor->showInFront();
+    EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("USER someone\n+OK\nSTAT\n"));
+}
+
+TEST(Monitor, ExitHidesHelpAsksForForm1)
+{
+    MonitorRig rig;
+    rig.monitor->show();
+    QTest::mouseClick(rig.button("Command3"), Qt::LeftButton);
+    EXPECT_EQ(rig.helped, QStringList{QStringLiteral("form1")});
+    QTest::mouseClick(rig.button("Command2"), Qt::LeftButton);
+    EXPECT_FALSE(rig.monitor->isVisible());
+}
+
+TEST(Monitor, ResizeStoresTheSize)
+{
+    MonitorRig rig;
+    rig.ctx->config.MonitorWidth = 520;
+    rig.ctx->config.MonitorHeight = 460;
+    ASSERT_TRUE(rig.monitor->wearSkin());
+    rig.monitor->lumora()->setWidth(600);
+    const auto stored = rig.storedConfig();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->MonitorWidth, rig.monitor->width());
+    EXPECT_GT(stored->MonitorWidth, 560);
+    EXPECT_EQ(stored->MonitorHeight, rig.monitor->height());
+    EXPECT_GE(rig.monitor->picClientArea()->height(), 300);
+}
+
+TEST(Monitor, RightClickInAnySkinnedWindowShowsTheMonitor)
+{
+    DesktopRig rig;
+    rig.install();
+    rig.make();
+    ASSERT_TRUE(rig.startUp());
+    Form1 *monitor = rig.desktop->serverMonitor();
+    ASSERT_FALSE(monitor->isVisible());
+    QTest::mouseClick(monitor->picClientArea(), Qt::RightButton);
+    EXPECT_TRUE(monitor->isVisible());
+}
+
+} // namespace
