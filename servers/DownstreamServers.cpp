@@ -34,11 +34,11 @@ void DownstreamServers::listenNow()
 {
     if (m_closed)
         return;
-    if (!m_pop3.isConnected() && !m_pop3.isListening()) {
+    if (!m_pop3.isListening()) {
         listenOn(m_ctx.config.Pop3LocalPort,
                  [this](quint16 port, QString *text, int *code) { return m_pop3.listen(port, text, code); });
     }
-    if (m_ctx.run.smtpSessionOver && !m_relay.hasSession() && !m_relay.isListening()) {
+    if (m_ctx.run.smtpSessionOver && !m_relay.isListening()) {
         listenOn(m_ctx.config.SmtpLocalPort,
                  [this](quint16 port, QString *text, int *code) { return m_relay.listen(port, text, code); });
     }

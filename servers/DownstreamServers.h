@@ -23,9 +23,9 @@ public:
     explicit DownstreamServers(Context &ctx, const ServerTimings &timings = {}, QObject *parent = nullptr);
     ~DownstreamServers() override;
 
-    // startDownstreamListen: the POP3 listener on Pop3LocalPort unless a session is connected or it
-    // listens already; the relay's listener on SmtpLocalPort when the run's session-over flag is set
-    // and the relay has no session (a session is never cut). A failure of either is logged as
+    // startDownstreamListen: the POP3 listener on Pop3LocalPort unless it listens already; the
+    // relay's listener on SmtpLocalPort when the run's session-over flag is set and it does not listen
+    // already. No session is ever cut. A failure of either is logged as
     // "startDownstreamListen" CR LF <description> CR LF "Winsock Error: " <number> CR LF and does not
     // keep the other from listening. Does nothing after closeAll().
     QCoro::Task<> startDownstreamListen() override;

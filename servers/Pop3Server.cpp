@@ -54,15 +54,9 @@ void Pop3Server::purge()
 
 void Pop3Server::takeConnection()
 {
-    QTcpSocket *socket = m_listener.nextPendingConnection();
-    // One session at a time: connections that came in together with it are not served.
-    while (QTcpSocket *extra = m_listener.nextPendingConnection()) {
-        extra->abort();
-        delete extra;
-    }
-    m_listener.close();
-    if (!socket)
+    if (isConnected() || !m_listener.hasPendingConnections())
         return;
+    QTcpSocket *socket = m_listener.nextPendingConnection();
     m_session.reset(); // one that ended and was not yet cleared away
     purge();
     m_watchdog.start();
@@ -83,6 +77,7 @@ void Pop3Server::refuse(QTcpSocket *socket)
     const QString peer = addressText(socket->peerAddress());
     socket->abort();
     delete socket;
+    m_listener.close();
     writeLog(m_ctx, QStringLiteral("Hack attempt code 1 - local/remote ") + local + QLatin1Char('/') + peer +
                         QStringLiteral("\r\n"));
     if (!m_askingAboutRefusal)
@@ -120,6 +115,7 @@ void Pop3Server::watchdogTick()
     m_watchdog.stop();
     m_session.reset();
     emit listenWanted();
+    takeConnection();
 }
 
 void Pop3Server::sessionEnded()
@@ -129,7 +125,10 @@ void Pop3Server::sessionEnded()
     m_session.reset();
     m_watchdog.stop();
     purge();
-    emit listenWanted();
+    if (m_listener.hasPendingConnections())
+        takeConnection();
+    else
+        emit listenWanted();
 }
 
 void Pop3Server::acceptFailed(QAbstractSocket::SocketError error)

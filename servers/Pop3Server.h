@@ -2,12 +2,12 @@
 
 #include "servers/Pop3Session.h"
 #include "servers/ServerTimings.h"
+#include "servers/SessionListener.h"
 #include "shell/LocalServers.h"
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -18,20 +18,21 @@ class Context;
 
 // The local POP3 server's socket (Downstream) and its session watchdog (Timer1).
 //
-// One session at a time: the listener stops listening when it takes a connection, so while a
-// session is open the operating system refuses a second one. A connection request first runs the
-// purge (the session slot is free, so ValidEmail is purged too), then starts the watchdog and takes
-// the connection.
+// One session at a time: a connection that comes while a session is open waits, unserved, until
+// that session has ended (SessionListener). Taking a connection first runs the purge (the session
+// slot is free, so ValidEmail is purged too), then starts the watchdog and greets.
 //
 // A peer that is not on this computer (not a loopback address) gets nothing: the log gets
 // "Hack attempt code 1 - local/remote <local>/<peer>", the connection is closed, and the user sees
 // the box "SMTP probe code 1 - local/remote ..." and the question "Perform a WHOIS lookup on
 // <peer>?" (Yes puts the address on the clipboard and shows the whois window). While those boxes
-// are open, further refusals are only logged. Listening resumes at the watchdog's next tick.
+// are open, further refusals are only logged. The listener is closed after a refusal (connections
+// waiting behind it are dropped) and listens again at the watchdog's next tick.
 //
-// When a session ends (QUIT, the client's close, an error, the idle bound) the purge runs and
-// listenWanted() asks for startDownstreamListen at once; the watchdog is the fallback: at each tick
-// without a connected session it stops itself and asks for a listen.
+// When a session ends (QUIT, the client's close, an error, the idle bound) the purge runs and the
+// next waiting connection is taken; with none waiting, listenWanted() asks for
+// startDownstreamListen. The watchdog is the fallback: at each tick without a connected session it
+// stops itself and asks for a listen.
 class Pop3Server : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +70,7 @@ private:
     Context &m_ctx;
     ServerTimings m_timings;
     QHostAddress m_listenAddress = QHostAddress(QHostAddress::LocalHost);
-    QTcpServer m_listener;
+    SessionListener m_listener;
     QTimer m_watchdog;
     std::unique_ptr<Pop3Session> m_session;
     bool m_askingAboutRefusal = false;

@@ -37,14 +37,9 @@ void SmtpRelay::closeAll()
 
 void SmtpRelay::takeConnection()
 {
-    QTcpSocket *socket = m_listener.nextPendingConnection();
-    while (QTcpSocket *extra = m_listener.nextPendingConnection()) {
-        extra->abort();
-        delete extra;
-    }
-    m_listener.close();
-    if (!socket)
+    if (hasSession() || !m_listener.hasPendingConnections())
         return;
+    QTcpSocket *socket = m_listener.nextPendingConnection();
     m_session.reset();
     m_ctx.run.smtpSessionOver = false;
     if (!isLocalPeer(socket->peerAddress())) {
@@ -55,7 +50,7 @@ void SmtpRelay::takeConnection()
         writeLog(m_ctx, QStringLiteral("Hack attempt code 2 - local/remote ") + local + QLatin1Char('/') + peer +
                             QStringLiteral("\r\n"));
         m_ctx.run.smtpSessionOver = true;
-        emit listenWanted();
+        takeConnection();
         return;
     }
     m_session = std::make_unique<SmtpRelaySession>(m_ctx, socket, m_timings);
@@ -72,7 +67,10 @@ void SmtpRelay::sessionEnded()
         return;
     m_session.reset();
     m_ctx.run.smtpSessionOver = true;
-    emit listenWanted();
+    if (m_listener.hasPendingConnections())
+        takeConnection();
+    else
+        emit listenWanted();
 }
 
 void SmtpRelay::acceptFailed(QAbstractSocket::SocketError error)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "servers/ServerTimings.h"
+#include "servers/SessionListener.h"
 #include "servers/SmtpRelaySession.h"
 
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
 
 #include <memory>
 
@@ -15,14 +15,15 @@ class Context;
 
 // The SMTP relay's listening socket (smtpDownstream while it listens) and its one session.
 //
-// One session at a time: the listener stops listening when it takes a connection, clears the run's
-// session-over flag, and hands the connection to an SmtpRelaySession. A peer that is not on this
-// computer gets nothing: the log gets "Hack attempt code 2 - local/remote <local>/<peer>", the
-// connection is closed, the session-over flag is set and listenWanted() asks to listen again at
-// once (no box is shown, so a prober cannot lock the user's mail program out).
+// One session at a time: a connection that comes while a session is open waits, unserved, until
+// that session has ended (SessionListener). Taking a connection clears the run's session-over flag
+// and hands it to an SmtpRelaySession. A peer that is not on this computer gets nothing: the log
+// gets "Hack attempt code 2 - local/remote <local>/<peer>", the connection is closed, the
+// session-over flag is set, and the listener goes on listening (no box is shown, so a prober cannot
+// lock the user's mail program out).
 //
-// When the session ends the session-over flag is set and listenWanted() asks for
-// startDownstreamListen. clientClosed() passes on the mail program's close (the owner purges).
+// When the session ends the session-over flag is set and the next waiting connection is taken;
+// with none waiting, listenWanted() asks for startDownstreamListen. clientClosed() passes on the mail program's close (the owner purges).
 // An error of the listening socket itself is logged as "smtpDownstream_Error" and reported by
 // listenerFailed(), after which the program ends.
 class SmtpRelay : public QObject {
@@ -56,7 +57,7 @@ private:
     Context &m_ctx;
     ServerTimings m_timings;
     QHostAddress m_listenAddress = QHostAddress(QHostAddress::LocalHost);
-    QTcpServer m_listener;
+    SessionListener m_listener;
     std::unique_ptr<SmtpRelaySession> m_session;
 };
 

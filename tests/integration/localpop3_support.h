@@ -21,11 +21,20 @@
 
 namespace ostrela::test {
 
+// A port nobody listens on; never one that an earlier call of this run gave (a port given twice
+// would make two servers of one test collide).
 inline quint16 freeTcpPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    static QList<quint16> given;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        if (!given.contains(probe.serverPort())) {
+            given.append(probe.serverPort());
+            return probe.serverPort();
+        }
+    }
+    return 0;
 }
 
 // Every tricky message and the first `each` of ham and of spam.
@@ -161,12 +170,13 @@ struct Fetchmail {
         script.close();
         ::chmod(QFile::encodeName(deliver).constData(), 0755);
         QByteArray rc;
-        rc += "set no bouncemail\n";
-        rc += "poll 127.0.0.1 with proto POP3 port " + QByteArray::number(port) + " timeout 60\n";
+        rc += "set no bouncemail\nset invisible\n";
+        rc += "poll 127.0.0.1 with proto POP3 port " + QByteArray::number(port) + " timeout 60 bad-header accept";
+        rc += keep ? " uidl\n" : "\n";
         rc += "  user \"" + user + "\" there with password \"" + password + "\" is \"root\" here\n";
         rc += "  sslproto \"\"\n";
-        rc += keep ? "  keep uidl\n" : "  fetchall nokeep\n";
-        rc += "  invisible no rewrite no mimedecode\n";
+        rc += keep ? "  keep\n" : "  fetchall nokeep\n";
+        rc += "  no rewrite no mimedecode\n";
         rc += "  mda \"" + deliver.toUtf8() + "\"\n";
         QFile f(work + QStringLiteral("/fetchmailrc"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -524,14 +524,32 @@ TEST_F(Pop3Server, ManyConnectionsInARowAreServedOneAtATime)
     EXPECT_TRUE(listensAgain());
 }
 
-TEST_F(Pop3Server, ASecondClientIsRefusedWhileASessionIsOpen)
+TEST_F(Pop3Server, ASecondClientWaitsUntilTheSessionBeforeItEnds)
 {
     startServers();
     ScriptedPeer first;
     logIn(first);
     ScriptedPeer second;
-    EXPECT_FALSE(second.connectTo(port()) && !second.line(500).isEmpty());
+    ASSERT_TRUE(second.connectTo(port()));
+    EXPECT_EQ(second.drain(300), "") << "no greeting while another session is open";
     EXPECT_EQ(ask(first, "STAT\r\n"), "+OK 0 0\r\n");
+    first.send("QUIT\r\n");
+    first.line();
+    first.close();
+    EXPECT_EQ(second.line(), "+OK The Ostrela mail server is ready.\r\n");
+}
+
+TEST_F(Pop3Server, AMailProgramThatReconnectsAtOnceIsServed)
+{
+    startServers();
+    for (int i = 0; i < 20; ++i) {
+        ScriptedPeer client;
+        ASSERT_TRUE(client.connectTo(port()));
+        ASSERT_EQ(client.line(), "+OK The Ostrela mail server is ready.\r\n");
+        client.send("CAPA\r\n");
+        ASSERT_EQ(client.line(), "-ERR\r\n");
+        client.abort();
+    }
 }
 
 TEST_F(Pop3Server, ShuttingDownInTheMiddleOfARetrLeavesNothingBehind)

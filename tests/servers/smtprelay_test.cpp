@@ -257,6 +257,21 @@ TEST_F(SmtpRelay, APOP3SessionIsNotCutWhenTheRelayListensAgain)
     EXPECT_EQ(pop.line(), "+OK please send PASS command\r\n");
 }
 
+TEST_F(SmtpRelay, ASecondMailProgramWaitsUntilTheSessionBeforeItEnds)
+{
+    ScriptedPeer first;
+    auto firstServer = connectBoth(first);
+    ASSERT_TRUE(firstServer);
+    ScriptedPeer second;
+    ASSERT_TRUE(second.connectTo(port()));
+    EXPECT_FALSE(waitUntil([this] { return realServer.hasPendingConnections(); }, 300));
+    passes(first, *firstServer, "QUIT\r\n");
+    first.close();
+    ASSERT_TRUE(waitUntil([this] { return realServer.hasPendingConnections(); }));
+    ScriptedPeer secondServer(realServer.nextPendingConnection());
+    passes(secondServer, second, "220 second\r\n");
+}
+
 TEST_F(SmtpRelay, ShuttingDownInTheMiddleOfASessionLeavesNothingBehind)
 {
     ScriptedPeer client;

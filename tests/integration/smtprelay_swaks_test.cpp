@@ -1,0 +1,162 @@
+// swaks, a real SMTP client, sends through the relay to a small SMTP server on loopback. What the
+// server receives and what swaks receives must be exactly what they exchange without the relay,
+// and every receiver must end on the white list once.
+
+#include "mail/MailDatabase.h"
+#include "servers/DownstreamServers.h"
+#include "tests/integration/localpop3_support.h"
+
+using namespace ostrela;
+using namespace ostrela::test;
+
+namespace {
+
+class SmtpRelaySwaks : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        sinkPort = freeTcpPort();
+        sinkDir = fx.path(QStringLiteral("sink"));
+        QDir().mkpath(sinkDir);
+        fx.writeFile(QStringLiteral("message.eml"), corpusMessage(QStringLiteral("tricky/30-latin1-8bit-heavy.eml")) +
+                                                        corpusMessage(QStringLiteral("tricky/38-crlf-endings.eml")));
+        ctx().config.SmtpServer = QStringLiteral("127.0.0.1");
+        ctx().config.SmtpServerPort = QString::number(sinkPort);
+        ctx().config.Pop3LocalPort = QString::number(freeTcpPort());
+        ctx().config.SmtpLocalPort = QString::number(freeTcpPort());
+        ctx().run.smtpSessionOver = true;
+        ASSERT_TRUE(MailDatabase::of(ctx()).ensureDatabase());
+        servers = std::make_unique<DownstreamServers>(ctx());
+        runTask(servers->startDownstreamListen());
+        ASSERT_TRUE(servers->relay().isListening());
+    }
+    void TearDown() override
+    {
+        if (sink.state() != QProcess::NotRunning) {
+            sink.kill();
+            sink.waitForFinished(5000);
+        }
+    }
+
+    Context &ctx() { return *fx.ctx; }
+
+    void startSink(int sessions)
+    {
+        sink.setProcessChannelMode(QProcess::MergedChannels);
+        sink.start(QStringLiteral("python3"),
+                   {QString::fromUtf8(OSTRELA_SOURCE_DIR) + QStringLiteral("/tests/integration/smtprelay_sink.py"),
+                    QString::number(sinkPort), sinkDir, QString::number(sessions)});
+        ASSERT_TRUE(sink.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return sink.canReadLine() || sink.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_EQ(sink.readLine().trimmed(), "ready");
+    }
+
+    // One swaks run against `port`; returns its transcript of the conversation (the lines it sent
+    // and received), without its own notes, which name the port.
+    QStringList swaks(quint16 port, const QStringList &extra, int *exitCode = nullptr)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(port),
+                         QStringLiteral("--ehlo"), QStringLiteral("test.local"),
+                         QStringLiteral("--from"), QStringLiteral("me@here.example"),
+                         QStringLiteral("--data"), QStringLiteral("@") + fx.path(QStringLiteral("message.eml")),
+                         QStringLiteral("--timeout"), QStringLiteral("30")};
+        p.start(QStringLiteral("swaks"), args + extra);
+        int code = -1;
+        EXPECT_TRUE(runToEnd(p, 60000, &code));
+        if (exitCode)
+            *exitCode = code;
+        QStringList transcript;
+        for (const QByteArray &line : p.readAll().split('\n')) {
+            if (line.startsWith(" ->") || line.startsWith("<-") || line.startsWith("->") || line.startsWith("<~") ||
+                line.startsWith(" <-") || line.startsWith("**"))
+                transcript.append(QString::fromLatin1(line));
+        }
+        return transcript;
+    }
+
+    QStringList whiteList()
+    {
+        QStringList out;
+        if (const auto entries = MailDatabase::of(ctx()).listEntries(Table::WhiteList))
+            for (const ListEntry &e : *entries)
+                out.append(e.entry);
+        return out;
+    }
+
+    bool relayListensAgain() { return waitUntil([&] { return servers->relay().isListening(); }, 5000); }
+
+    ProgramFixture fx;
+    quint16 sinkPort = 0;
+    QString sinkDir;
+    QProcess sink;
+    std::unique_ptr<DownstreamServers> servers;
+};
+
+TEST_F(SmtpRelaySwaks, BytesPassUnchangedBothWaysAndEachReceiverIsWhiteListedOnce)
+{
+    startSink(3);
+    const QStringList receivers{QStringLiteral("--to"), QStringLiteral("Ann@There.example,bob@there.example")};
+    const QStringList auth{QStringLiteral("--auth"), QStringLiteral("LOGIN"), QStringLiteral("--auth-user"),
+                           QStringLiteral("me"), QStringLiteral("--auth-password"), QStringLiteral("pa55word")};
+    int code = -1;
+    const QStringList direct = swaks(sinkPort, receivers + auth, &code);
+    EXPECT_EQ(code, 0) << direct.join(u'\n').toStdString();
+    const QStringList relayed = swaks(ctx().config.SmtpLocalPort.toUShort(), receivers + auth, &code);
+    EXPECT_EQ(code, 0) << relayed.join(u'\n').toStdString();
+    EXPECT_GT(direct.size(), 15) << direct.join(u'\n').toStdString();
+    EXPECT_EQ(relayed, direct);
+    ASSERT_TRUE(relayListensAgain());
+
+    const QMap<QString, QByteArray> sunk = filesIn(sinkDir);
+    ASSERT_TRUE(sunk.contains(QStringLiteral("2.client")));
+    EXPECT_GT(sunk.value(QStringLiteral("2.client")).size(), 10000);
+    EXPECT_TRUE(sunk.value(QStringLiteral("2.client")) == sunk.value(QStringLiteral("1.client")))
+        << "the server received other bytes through the relay";
+    EXPECT_TRUE(sunk.value(QStringLiteral("2.server")) == sunk.value(QStringLiteral("1.server")));
+    EXPECT_TRUE(sunk.value(QStringLiteral("2.client")).contains("\xe9") || sunk.value(QStringLiteral("2.client")).contains('\xa0'));
+
+    EXPECT_EQ(whiteList(), (QStringList{QStringLiteral("Ann@There.example"), QStringLiteral("bob@there.example")}));
+    const QString pane = ctx().downstreamPane.text();
+    EXPECT_TRUE(pane.contains(QStringLiteral("EHLO test.local\r\n"))) << pane.toStdString();
+    EXPECT_TRUE(pane.contains(QStringLiteral("AUTH **PRIVATE**\r\n"))) << pane.toStdString();
+    EXPECT_FALSE(pane.contains(QStringLiteral("cGE1NXdvcmQ="))) << "the password's Base64 reached the monitor";
+    EXPECT_TRUE(pane.contains(QStringLiteral("RCPT TO:<Ann@There.example>"))) << pane.toStdString();
+    EXPECT_FALSE(pane.contains(QStringLiteral("bob@there.example"))) << "only the first receiver is shown";
+
+    // The same receivers again, in other letter cases: no second row.
+    swaks(ctx().config.SmtpLocalPort.toUShort(), {QStringLiteral("--to"), QStringLiteral("ann@there.example,BOB@there.example")},
+          &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(whiteList().size(), 2);
+}
+
+TEST_F(SmtpRelaySwaks, PipelinedReceiversAreAllWhiteListed)
+{
+    startSink(1);
+    int code = -1;
+    const QStringList transcript =
+        swaks(ctx().config.SmtpLocalPort.toUShort(),
+              {QStringLiteral("--pipeline"), QStringLiteral("--to"), QStringLiteral("a@x.example,b@y.example,c@z.example")},
+              &code);
+    EXPECT_EQ(code, 0) << transcript.join(u'\n').toStdString();
+    EXPECT_EQ(whiteList(), (QStringList{QStringLiteral("a@x.example"), QStringLiteral("b@y.example"),
+                                        QStringLiteral("c@z.example")}));
+    ASSERT_TRUE(relayListensAgain());
+}
+
+TEST_F(SmtpRelaySwaks, AMissingServerClosesTheClientWithoutAReply)
+{
+    // No sink is started: the relay's connect is refused.
+    int code = -1;
+    const QStringList transcript = swaks(ctx().config.SmtpLocalPort.toUShort(),
+                                         {QStringLiteral("--to"), QStringLiteral("a@x.example")}, &code);
+    EXPECT_NE(code, 0);
+    for (const QString &line : transcript)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("<-"))) << "a reply came: " << line.toStdString();
+    ASSERT_TRUE(relayListensAgain());
+    EXPECT_TRUE(whiteList().isEmpty());
+}
+
+} // namespace
