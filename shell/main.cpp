@@ -2,6 +2,7 @@
 #include "mail/FilterChain.h"
 #include "mail/Resolver.h"
 #include "mail/RetrievalClient.h"
+#include "servers/DownstreamServers.h"
 #include "shell/Context.h"
 #include "shell/HeadlessWindowSteps.h"
 #include "shell/Program.h"
@@ -169,6 +170,9 @@ int main(int argc, char **argv)
     parts.filter = std::move(filter);
     RetrievalClient *retrieval = client.get();
     parts.mailCheck = std::move(client);
+    auto servers = std::make_unique<DownstreamServers>(ctx);
+    DownstreamServers *localServers = servers.get();
+    parts.servers = std::move(servers);
     parts.deliveredFolder = QCoreApplication::applicationDirPath();
     if (desktop)
         parts.windows = std::make_unique<Desktop>(ctx, *guiPrompts, parts.deliveredFolder);
@@ -176,6 +180,7 @@ int main(int argc, char **argv)
         parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
     Program program(ctx, std::move(parts));
     QObject::connect(retrieval, &RetrievalClient::endProgramRequested, &program, [&program] { program.closeAndEnd(1); });
+    localServers->setEndRun([&program] { program.endRun(); });
 
     UnixSignals unixSignals;
     QObject::connect(&unixSignals, &UnixSignals::exitRequested, &program, &Program::exitProgram);
