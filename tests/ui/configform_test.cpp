@@ -326,10 +326,11 @@ TEST(ConfigFormExit, TakesTheValuesWritesNothingAndDropsUnsavedListEdits)
     s.click(QStringLiteral("cmdMoveToPick"));
     s.type(QStringLiteral("Text6"), QStringLiteral("pop.changed.test"));
 
-    QPointer<ConfigForm> alive(s.form.release());
+    QPushButton *exit = s.child<QPushButton>(QStringLiteral("Command1"));
+    QPointer<ConfigForm> alive(s.form.release()); // the dialog deletes itself
     bool exited = false;
     QObject::connect(alive, &ConfigForm::exited, [&] { exited = true; });
-    s.click(QStringLiteral("Command1"));
+    QTest::mouseClick(exit, Qt::LeftButton);
     EXPECT_TRUE(exited);
     EXPECT_EQ(s.testerHidden, 1);
     EXPECT_EQ(s.fx.ctx->config.Pop3Server, QStringLiteral("pop.changed.test"));
@@ -338,7 +339,9 @@ TEST(ConfigFormExit, TakesTheValuesWritesNothingAndDropsUnsavedListEdits)
     EXPECT_EQ(s.fx.readFile(QStringLiteral("config.dat")), config);
     EXPECT_EQ(s.fx.readFile(QStringLiteral("BLs.dat")), lists);
     EXPECT_EQ(s.fx.ctx->dialog.dnsblInUse, inUse) << "the list edit went with the dialog";
-    EXPECT_TRUE(waitUntil([&] { return alive.isNull(); }, 5000)) << "the dialog is discarded";
+    // Clicked outside any event loop here, so the deferred deletion is delivered by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull()) << "the dialog is discarded";
 }
 
 TEST(ConfigFormExit, TheOwnerCreatesTheDialogAgainWhenNeeded)
@@ -481,7 +484,8 @@ TEST(ConfigFormStatistics, TheReportAndMoreInfo)
     EXPECT_TRUE(note.startsWith(QStringLiteral("CAUTION\nA sense of humor is required when reading this!\n")));
     EXPECT_TRUE(note.contains(QStringLiteral("electron cycle")));
     QTest::mouseClick(info->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return info.isNull(); }, 5000)) << "Exit unloads the window";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(info.isNull()) << "Exit unloads the window";
 }
 
 // Saves each window of the dialog as a PNG when OSTRELA_UI_GRABS names a folder, so a person can look.
