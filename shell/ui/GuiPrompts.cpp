@@ -94,9 +94,11 @@ Prompts::Answer answerFor(const Prompts::Box &box, int result)
         return Prompts::Answer::Ok;
     if (result == QMessageBox::Yes)
         return Prompts::Answer::Yes;
-    if (result == QMessageBox::No)
-        return Prompts::Answer::No;
-    return box.defaultAnswer;
+    // A box that went away unanswered (the program is ending) takes its default; one the user closed
+    // any other way than with "Yes" is a "No".
+    if (result < 0)
+        return box.defaultAnswer;
+    return Prompts::Answer::No;
 }
 
 GuiPrompts::GuiPrompts(QObject *parent) : QObject(parent)

@@ -12,8 +12,9 @@ class QMessageBox;
 namespace ostrela {
 
 // The desktop's prompts: every box is a real QMessageBox, opened without a nested event loop (open())
-// and awaited until the user answers it. CR LF in a text shows as a line break. A box that goes away
-// unanswered (the program is ending) gives the box's default answer.
+// and awaited until the user answers it. CR LF in a text shows as a line break. A Yes/No box closed
+// with Escape or its close button answers No; a box that goes away unanswered (the program is ending)
+// gives the box's default answer.
 //
 // Windows are shown through the action registered for each; a window this build has no action for
 // is named on stderr and nothing is shown.
@@ -40,7 +41,8 @@ private:
 // The box as it is shown: title, text with CR LF as line breaks, icon and buttons, the default button
 // on the box's default answer.
 QMessageBox *makeMessageBox(const Prompts::Box &box);
-// The answer a finished box gives for its result code (QMessageBox::StandardButton).
+// The answer a box gives for its result code (QMessageBox::StandardButton; -1 when it went away
+// unanswered, which gives the box's default answer). A Yes/No box closed without "Yes" answers No.
 Prompts::Answer answerFor(const Prompts::Box &box, int result);
 
 } // namespace ostrela

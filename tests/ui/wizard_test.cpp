@@ -1,0 +1,481 @@
+// The first-run setup wizard driven through its pages: the system test, going back and forth, the
+// blank-field notice, the server and DNS tests, Finish with and without "Launch", and Cancel, alone
+// and as part of a program's first start.
+#include "mail/Resolver.h"
+#include "settings/Settings.h"
+#include "settings/Setup.h"
+#include "settings/ui/SetupPages.h"
+#include "settings/ui/SetupWizard.h"
+#include "shell/MailCheck.h"
+#include "shell/Program.h"
+#include "shell/WindowSteps.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrela;
+using namespace ostrela::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TableResolver : public Resolver {
+public:
+    QHash<QString, QList<QHostAddress>> answers;
+    QStringList asked;
+    QCoro::Task<QList<QHostAddress>> lookupHost(QString name) override
+    {
+        asked.append(name);
+        co_return answers.value(name);
+    }
+};
+
+quint16 refusedPort()
+{
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// Drives the pages of one wizard the way a person does.
+struct Driver {
+    SetupWizard *wizard = nullptr;
+
+    template<typename T>
+    T *child(SetupPage *page, const QString &name) const
+    {
+        T *found = page->findChild<T *>(name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    void click(SetupPage *page, const QString &name) const
+    {
+        QAbstractButton *button = child<QAbstractButton>(page, name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void next(SetupPage *page) const { click(page, QStringLiteral("cmdNext")); }
+    void back(SetupPage *page) const { click(page, QStringLiteral("cmdBack")); }
+    void cancel(SetupPage *page) const { click(page, QStringLiteral("cmdCancel")); }
+    QLineEdit *box(const QString &name) const { return child<QLineEdit>(wizard->page2(), name); }
+    void type(const QString &name, const QString &text) const
+    {
+        QLineEdit *edit = box(name);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    void fillServers(const QString &server = QStringLiteral("127.0.0.1")) const
+    {
+        type(QStringLiteral("txtSmtpServer"), server);
+        type(QStringLiteral("txtPop3Server"), server);
+        type(QStringLiteral("txtUserName"), QStringLiteral("joe"));
+        type(QStringLiteral("txtPassword"), QStringLiteral("secret pw"));
+    }
+    // From page 0 to page 2.
+    void toServers() const
+    {
+        next(wizard->page0());
+        next(wizard->page1());
+    }
+    // Page 2's tests, then page 3.
+    bool testAndWaitForFinishPage() const
+    {
+        next(wizard->page2());
+        return waitUntil([this] { return wizard->currentPage() == wizard->page3() || !wizard->currentPage(); });
+    }
+    void untick(const QString &name) const { child<QCheckBox>(wizard->page3(), name)->setChecked(false); }
+};
+
+// A first run's settings loaded in a fresh folder, loopback servers for the tests, a resolver that
+// answers the DNS test, and the wizard's hooks recorded.
+struct WizardRig : Driver {
+    ProgramFixture fx;
+    TableResolver resolver;
+    QTcpServer pop3, smtp;
+    QList<bool> timerEnabled;
+    int ended = 0;
+    int panelShown = 0;
+    int managerHidden = 0;
+    QStringList opened;
+    QByteArray listsAfterLoad;
+    std::unique_ptr<SetupWizard> owned;
+
+    WizardRig()
+    {
+        EXPECT_TRUE(loadSettings(*fx.ctx)) << "a first run";
+        listsAfterLoad = fx.readFile(QStringLiteral("BLs.dat"));
+        EXPECT_TRUE(pop3.listen(QHostAddress::LocalHost, 0));
+        EXPECT_TRUE(smtp.listen(QHostAddress::LocalHost, 0));
+        resolver.answers[dnsTestName(fx.ctx->dialog.dnsblInUse)] = {QHostAddress(QStringLiteral("127.0.0.2"))};
+
+        SetupWizard::Hooks hooks;
+        hooks.setMinuteTimerEnabled = [this](bool on) { timerEnabled.append(on); };
+        hooks.endProgram = [this] { ++ended; };
+        hooks.showControlPanel = [this] { ++panelShown; };
+        hooks.openDocument = [this](const QString &path) { opened.append(path); };
+        hooks.hideDatabaseManager = [this] { ++managerHidden; };
+        owned = std::make_unique<SetupWizard>(*fx.ctx, hooks, &resolver);
+        wizard = owned.get();
+        wizard->pop3TestPort = pop3.serverPort();
+        wizard->smtpTestPort = smtp.serverPort();
+        wizard->connectTimeout = 5s;
+    }
+    ~WizardRig() { fx.prompts.verifyAllAsked(); }
+
+    bool nothingWritten() const
+    {
+        return !QFile::exists(fx.path(QStringLiteral("config.dat"))) &&
+               !QFile::exists(fx.path(QStringLiteral("stats.dat"))) &&
+               fx.readFile(QStringLiteral("BLs.dat")) == listsAfterLoad;
+    }
+    std::optional<ConfigRecord> stored() const { return decodeConfigRecord(fx.readFile(QStringLiteral("config.dat"))); }
+};
+
+} // namespace
+
+TEST(WizardPage0, TheSystemTestPassesAndTheScheduleRests)
+{
+    WizardRig s;
+    s.wizard->start();
+    SetupForm0 *page = s.wizard->page0();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->windowTitle(), QStringLiteral("Ostrela Setup Wizard"));
+    EXPECT_EQ(s.child<QLabel>(page, QStringLiteral("lblHeading"))->text(), QStringLiteral("Ostrela Setup Wizard Testing"));
+    EXPECT_EQ(s.child<QLabel>(page, QStringLiteral("lblIEVersion"))->text(), QStringLiteral("none"));
+    EXPECT_EQ(s.child<QLineEdit>(page, QStringLiteral("txtIEResult"))->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(s.child<QLabel>(page, QStringLiteral("lblOSVersion"))->text().contains(QStringLiteral("Linux")));
+    EXPECT_EQ(s.child<QLineEdit>(page, QStringLiteral("txtOSResult"))->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(s.child<QPushButton>(page, QStringLiteral("cmdNext"))->isEnabled());
+    EXPECT_FALSE(s.child<QPushButton>(page, QStringLiteral("cmdBack"))->isVisible());
+    EXPECT_EQ(s.child<QLabel>(page, QStringLiteral("picTrain"))->toolTip(), QStringLiteral("The great 20th Century Limited."));
+    EXPECT_TRUE(s.fx.ctx->run.checksPaused);
+    EXPECT_EQ(s.timerEnabled, QList<bool>{false});
+    EXPECT_EQ(s.managerHidden, 1);
+
+    saveSettings(*s.fx.ctx); // any window's save while the wizard is up
+    EXPECT_TRUE(s.nothingWritten());
+}
+
+TEST(WizardPage0, AnUnsupportedSystemEndsSetup)
+{
+    WizardRig s;
+    s.wizard->checkSystem = [] { return systemCheck(QStringLiteral("winnt"), QStringLiteral("Windows 95"), {}, {}); };
+    s.fx.prompts.expect(unsupportedSystemText);
+    s.wizard->start();
+    EXPECT_TRUE(waitUntil([&] { return s.ended == 1; }));
+    EXPECT_EQ(s.child<QLineEdit>(s.wizard->page0(), QStringLiteral("txtOSResult"))->text(), QStringLiteral("NOT OK"));
+    EXPECT_FALSE(s.wizard->page0()->isVisible());
+    EXPECT_TRUE(s.nothingWritten());
+}
+
+TEST(WizardPages, GoingBackAndForthKeepsWhatWasTyped)
+{
+    WizardRig s;
+    s.wizard->start();
+    s.next(s.wizard->page0());
+    EXPECT_TRUE(s.wizard->page1()->isVisible());
+    EXPECT_FALSE(s.wizard->page0()->isVisible());
+    EXPECT_TRUE(s.child<QWidget>(s.wizard->page1(), QStringLiteral("txtTerms"))
+                    ->property("plainText").toString().startsWith(QStringLiteral(
+                        "Welcome to the Ostrela program!  To set up the program just")));
+    s.next(s.wizard->page1());
+    ASSERT_TRUE(s.wizard->page2()->isVisible());
+    s.fillServers(QStringLiteral("mail.example.test"));
+    EXPECT_EQ(s.box(QStringLiteral("txtPassword"))->echoMode(), QLineEdit::Password);
+
+    s.back(s.wizard->page2());
+    EXPECT_TRUE(s.wizard->page1()->isVisible());
+    s.back(s.wizard->page1());
+    EXPECT_TRUE(s.wizard->page0()->isVisible());
+    s.toServers();
+    EXPECT_EQ(s.box(QStringLiteral("txtSmtpServer"))->text(), QStringLiteral("mail.example.test"));
+    EXPECT_EQ(s.box(QStringLiteral("txtPop3Server"))->text(), QStringLiteral("mail.example.test"));
+    EXPECT_EQ(s.box(QStringLiteral("txtUserName"))->text(), QStringLiteral("joe"));
+    EXPECT_EQ(s.box(QStringLiteral("txtPassword"))->text(), QStringLiteral("secret pw"));
+    EXPECT_TRUE(s.nothingWritten());
+}
+
+TEST(WizardPage2, ABlankBoxGivesTheNoticeAndTestsNothing)
+{
+    for (const char *blank : {"txtSmtpServer", "txtPop3Server", "txtUserName", "txtPassword"}) {
+        WizardRig s;
+        s.wizard->start();
+        s.toServers();
+        s.fillServers();
+        s.type(QString::fromLatin1(blank), QString());
+        s.fx.prompts.expect(blankFieldsText);
+        s.next(s.wizard->page2());
+        ASSERT_EQ(s.fx.prompts.asked.size(), 1) << blank;
+        EXPECT_EQ(s.fx.prompts.asked[0].box.title, QStringLiteral("Notice"));
+        EXPECT_EQ(s.fx.prompts.asked[0].box.text,
+                  QStringLiteral("You cannot leave any fields blank.  Please fill in all the blanks, or else click CANCEL."));
+        EXPECT_TRUE(s.wizard->page2()->isVisible()) << blank;
+        EXPECT_FALSE(s.wizard->page3()->isVisible()) << blank;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(s.pop3.hasPendingConnections()) << blank;
+        EXPECT_TRUE(s.resolver.asked.isEmpty()) << blank;
+    }
+}
+
+TEST(WizardFinish, SavesTheServersAndHandsOverToTheProgram)
+{
+    WizardRig s;
+    s.wizard->start();
+    s.toServers();
+    s.fillServers();
+    ASSERT_TRUE(s.testAndWaitForFinishPage());
+    EXPECT_TRUE(s.pop3.hasPendingConnections() || s.pop3.waitForNewConnection(0)) << "the POP3 server was tried";
+    EXPECT_EQ(s.resolver.asked, QStringList{QStringLiteral("2.0.0.127.") + s.fx.ctx->dialog.dnsblInUse.first()});
+    const QString text = s.child<QLabel>(s.wizard->page3(), QStringLiteral("lblFinish"))->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Congratulations!  Wasn't that easy?  The only thing you have left to do is to")));
+    EXPECT_TRUE(text.contains(QStringLiteral("port 1110"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("port 1025"))) << text.toStdString();
+    EXPECT_TRUE(s.nothingWritten()) << "nothing is written before Finish";
+
+    s.untick(QStringLiteral("chkReadme"));
+    s.next(s.wizard->page3());
+    const std::optional<ConfigRecord> stored = s.stored();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->SmtpServer, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stored->Pop3Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stored->UserName, QStringLiteral("joe"));
+    EXPECT_EQ(s.fx.ctx->dialog.password, QStringLiteral("secret pw"));
+    EXPECT_EQ(s.fx.ctx->config.Password, QStringLiteral("secret pw"));
+    EXPECT_FALSE(s.fx.ctx->run.checksPaused);
+    EXPECT_EQ(s.timerEnabled.last(), true);
+    EXPECT_EQ(s.panelShown, 1);
+    EXPECT_EQ(s.ended, 0);
+    EXPECT_TRUE(s.opened.isEmpty());
+    EXPECT_EQ(s.wizard->currentPage(), nullptr);
+    EXPECT_FALSE(s.wizard->page3()->isVisible());
+}
+
+TEST(WizardFinish, WithoutLaunchTheSettingsAreWrittenAndTheProgramEnds)
+{
+    WizardRig s;
+    s.wizard->start();
+    s.toServers();
+    s.fillServers();
+    ASSERT_TRUE(s.testAndWaitForFinishPage());
+    s.untick(QStringLiteral("chkLaunch"));
+    s.next(s.wizard->page3());
+    EXPECT_EQ(s.ended, 1);
+    EXPECT_EQ(s.panelShown, 0);
+    EXPECT_EQ(s.opened, QStringList{s.fx.path(QStringLiteral("readme.txt"))});
+    ASSERT_TRUE(s.stored());
+
+    // The next start runs normally, without the wizard.
+    Context next(s.fx.dir.path(), &s.fx.prompts);
+    EXPECT_FALSE(loadSettings(next));
+    EXPECT_EQ(next.config.Pop3Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(next.config.Password, QStringLiteral("secret pw"));
+}
+
+TEST(WizardPage2, AnUnreachableServerAnsweredYesStillReachesTheEnd)
+{
+    WizardRig s;
+    s.wizard->pop3TestPort = refusedPort();
+    s.wizard->start();
+    s.toServers();
+    s.fillServers();
+    s.type(QStringLiteral("txtPop3Server"), QStringLiteral(" 127.0.0.1"));
+    s.fx.prompts.expect(QStringLiteral("I cannot connect to  127.0.0.1\r\non port"), Prompts::Answer::Yes);
+    ASSERT_TRUE(s.testAndWaitForFinishPage());
+    EXPECT_TRUE(s.wizard->page3()->isVisible());
+    s.next(s.wizard->page3());
+    EXPECT_EQ(s.stored()->Pop3Server, QStringLiteral(" 127.0.0.1")) << "saved as typed";
+}
+
+TEST(WizardPage2, NoToAFailedTestEndsWithNothingWritten)
+{
+    WizardRig s;
+    s.wizard->smtpTestPort = refusedPort();
+    s.wizard->start();
+    s.toServers();
+    s.fillServers();
+    s.fx.prompts.expect(QStringLiteral("(SMTP)"), Prompts::Answer::No);
+    s.next(s.wizard->page2());
+    EXPECT_TRUE(waitUntil([&] { return s.ended == 1; }));
+    EXPECT_TRUE(s.nothingWritten());
+    EXPECT_FALSE(s.wizard->page2()->isVisible());
+}
+
+TEST(WizardCancel, NoStaysAndYesEndsWithNothingWrittenOnEveryPage)
+{
+    for (int pageNumber = 0; pageNumber < 4; ++pageNumber) {
+        WizardRig s;
+        s.wizard->start();
+        const QList<SetupPage *> pages = {s.wizard->page0(), s.wizard->page1(), s.wizard->page2(), s.wizard->page3()};
+        if (pageNumber >= 1)
+            s.next(pages[0]);
+        if (pageNumber >= 2)
+            s.next(pages[1]);
+        if (pageNumber >= 3) {
+            s.fillServers();
+            ASSERT_TRUE(s.testAndWaitForFinishPage());
+        }
+        SetupPage *page = pages[pageNumber];
+        ASSERT_TRUE(page->isVisible()) << pageNumber;
+
+        s.fx.prompts.expect(QStringLiteral("Are you SURE you want to cancel?"), Prompts::Answer::No);
+        s.cancel(page);
+        EXPECT_TRUE(page->isVisible()) << pageNumber;
+        EXPECT_EQ(s.ended, 0) << pageNumber;
+
+        s.fx.prompts.expect(QStringLiteral("Are you SURE you want to cancel?"), Prompts::Answer::Yes);
+        s.cancel(page);
+        EXPECT_EQ(s.ended, 1) << pageNumber;
+        EXPECT_FALSE(page->isVisible()) << pageNumber;
+        EXPECT_TRUE(s.nothingWritten()) << pageNumber;
+        const Prompts::Box &asked = s.fx.prompts.asked.last().box;
+        EXPECT_EQ(asked.title, QStringLiteral("Confirm"));
+        EXPECT_EQ(asked.text, QStringLiteral("Are you SURE you want to cancel?  If you click YES then no changes will be "
+                                             "made.  If you click NO then you will return to the program."));
+    }
+}
+
+// --- the wizard in a program's first start ---------------------------------------------------------
+
+namespace {
+
+class QuietMailCheck : public MailCheck {
+public:
+    QCoro::Task<bool> checkMail() override
+    {
+        ++checks;
+        co_return true;
+    }
+    bool isRunning() const override { return false; }
+    void closeUpstream() override {}
+    int checks = 0;
+};
+
+// The desktop's first-run step with the real wizard; the other steps as plain as headless mode.
+class WizardSteps : public QObject, public WindowSteps {
+public:
+    explicit WizardSteps(Resolver &resolver) : m_resolver(resolver) {}
+    void attach(Program &p) override { program = &p; }
+    QCoro::Task<bool> firstRun(Context &) override
+    {
+        wizard = startSetupWizard(*program, this, &m_resolver);
+        co_return true;
+    }
+    QCoro::Task<> skinControlPanel(Context &ctx) override
+    {
+        saveSettings(ctx);
+        co_return;
+    }
+    void paintTitles() override {}
+    void openHelp(const QString &) override {}
+    void minimiseAndHide() override {}
+    void loadTrayHost() override {}
+    void removeTrayIcon() override {}
+    void repaintControlPanel() override {}
+
+    Program *program = nullptr;
+    QPointer<SetupWizard> wizard;
+
+private:
+    Resolver &m_resolver;
+};
+
+struct FirstStart : Driver {
+    ProgramFixture fx;
+    TableResolver resolver;
+    QTcpServer pop3, smtp;
+    QuietMailCheck *check = nullptr;
+    WizardSteps *steps = nullptr;
+    std::optional<int> endCode;
+    std::unique_ptr<Program> program;
+
+    FirstStart()
+    {
+        EXPECT_TRUE(pop3.listen(QHostAddress::LocalHost, 0));
+        EXPECT_TRUE(smtp.listen(QHostAddress::LocalHost, 0));
+        fx.ctx->minuteMs = 20;
+        Program::Parts parts;
+        auto mailCheck = std::make_unique<QuietMailCheck>();
+        check = mailCheck.get();
+        parts.mailCheck = std::move(mailCheck);
+        auto windows = std::make_unique<WizardSteps>(resolver);
+        steps = windows.get();
+        parts.windows = std::move(windows);
+        parts.end = [this](int code) { endCode = code; };
+        program = std::make_unique<Program>(*fx.ctx, std::move(parts));
+        fx.prompts.expect(QStringLiteral("Did you remember"), Prompts::Answer::Yes);
+        EXPECT_TRUE(runTask(program->startUp()));
+        wizard = steps->wizard;
+        EXPECT_TRUE(wizard);
+        resolver.answers[dnsTestName(fx.ctx->dialog.dnsblInUse)] = {QHostAddress(QStringLiteral("127.0.0.2"))};
+        wizard->pop3TestPort = pop3.serverPort();
+        wizard->smtpTestPort = smtp.serverPort();
+    }
+};
+
+} // namespace
+
+TEST(WizardFirstStart, StartUpRunsOnWhileTheWizardHoldsTheScheduleAndTheSaves)
+{
+    FirstStart s;
+    EXPECT_TRUE(s.wizard->page0()->isVisible());
+    EXPECT_FALSE(s.program->minuteTimerActive());
+    EXPECT_EQ(s.check->checks, 0) << "no check while the wizard is up";
+    EXPECT_FALSE(QFile::exists(s.fx.path(QStringLiteral("config.dat")))) << "the first save waits for Finish";
+
+    s.toServers();
+    s.fillServers();
+    ASSERT_TRUE(s.testAndWaitForFinishPage());
+    QPointer<SetupWizard> wizard = s.wizard;
+    s.next(s.wizard->page3());
+    EXPECT_TRUE(QFile::exists(s.fx.path(QStringLiteral("config.dat"))));
+    EXPECT_TRUE(s.program->minuteTimerActive());
+    EXPECT_FALSE(s.fx.ctx->run.checksPaused);
+    EXPECT_EQ(s.fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::ControlPanel});
+    EXPECT_FALSE(s.endCode);
+    EXPECT_TRUE(waitUntil([&] { return s.check->checks == 1; })) << "the countdown's first expiry checks mail";
+    EXPECT_TRUE(waitUntil([&] { return wizard.isNull(); })) << "the wizard goes once it has handed over";
+}
+
+TEST(WizardFirstStart, CancelEndsTheProgramWithoutSettings)
+{
+    FirstStart s;
+    s.toServers();
+    s.fx.prompts.expect(QStringLiteral("Are you SURE"), Prompts::Answer::Yes);
+    s.cancel(s.wizard->page2());
+    EXPECT_EQ(s.endCode, 0);
+    EXPECT_TRUE(s.program->hasEnded());
+    EXPECT_FALSE(QFile::exists(s.fx.path(QStringLiteral("config.dat"))));
+    Context next(s.fx.dir.path(), &s.fx.prompts);
+    EXPECT_TRUE(loadSettings(next)) << "the next start is a first run again";
+}
+
+// Saves each page as a PNG when OSTRELA_UI_GRABS names a folder, so a person can look.
+TEST(WizardLook, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("OSTRELA_UI_GRABS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set OSTRELA_UI_GRABS to a folder to save screenshots";
+    WizardRig s;
+    s.wizard->start();
+    s.wizard->page0()->grab().save(folder + QStringLiteral("/wizard-0.png"));
+    s.next(s.wizard->page0());
+    s.wizard->page1()->grab().save(folder + QStringLiteral("/wizard-1.png"));
+    s.next(s.wizard->page1());
+    s.fillServers(QStringLiteral("mail.example.test"));
+    s.wizard->page2()->grab().save(folder + QStringLiteral("/wizard-2.png"));
+    s.fillServers();
+    ASSERT_TRUE(s.testAndWaitForFinishPage());
+    s.wizard->page3()->grab().save(folder + QStringLiteral("/wizard-3.png"));
+}
