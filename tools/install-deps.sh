@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev python3
   dovecot-core dovecot-pop3d fetchmail swaks dnsmasq-base iproute2
   xvfb xauth trayer xdotool imagemagick
+  # the filter bench's peer: a trained classifier over the same corpus
+  bogofilter
 )
 
 missing=()
