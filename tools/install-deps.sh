@@ -13,6 +13,8 @@ PACKAGES=(
   xvfb xauth trayer xdotool imagemagick
   # the filter bench's peer: a trained classifier over the same corpus
   bogofilter
+  # fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
