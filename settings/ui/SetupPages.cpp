@@ -69,7 +69,9 @@ QLineEdit *whiteBox(const QString &name, QWidget *parent)
 {
     auto *box = new QLineEdit(parent);
     box->setObjectName(name);
-    SetupPage::whiteOnBlack(box);
+    // A grey edge, or a black box would not show on the black page.
+    box->setStyleSheet(QStringLiteral("QLineEdit { color: white; background-color: black; border: 1px solid #808080; "
+                                      "padding: 1px 3px; }"));
     return box;
 }
 
@@ -97,6 +99,7 @@ SetupForm0::SetupForm0(QWidget *parent)
     grid->addWidget(whiteLabel(QStringLiteral("OS Version"), body()), 1, 0);
     m_osVersion = whiteLabel(QString(), body(), QStringLiteral("lblOSVersion"));
     m_osVersion->setWordWrap(true);
+    m_osVersion->setMinimumHeight(m_osVersion->fontMetrics().lineSpacing() * 2 + 4);
     m_osResult = resultBox(QStringLiteral("txtOSResult"), body());
     grid->addWidget(m_osVersion, 1, 1);
     grid->addWidget(m_osResult, 1, 2);
@@ -177,7 +180,12 @@ SetupForm3::SetupForm3(QWidget *parent)
     m_launch->setObjectName(QStringLiteral("chkLaunch"));
     for (QCheckBox *box : {m_readme, m_launch}) {
         box->setChecked(true);
-        whiteOnBlack(box);
+        // White caption; the tick box itself stays white with a black tick.
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        box->setPalette(palette);
     }
     auto *layout = new QVBoxLayout(body());
     layout->setContentsMargins(0, 0, 0, 0);

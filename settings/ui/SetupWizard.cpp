@@ -196,9 +196,9 @@ void SetupWizard::hideAll()
     m_current = nullptr;
 }
 
-SetupWizard *startSetupWizard(Program &program, QObject *owner)
+SetupWizard *startSetupWizard(Program &program, QObject *owner, Resolver *resolver)
 {
-    auto *wizard = new SetupWizard(program.context(), SetupWizard::hooksFor(program), nullptr, owner);
+    auto *wizard = new SetupWizard(program.context(), SetupWizard::hooksFor(program), resolver, owner);
     QObject::connect(wizard, &SetupWizard::finished, wizard, &QObject::deleteLater);
     wizard->start();
     return wizard;

@@ -102,6 +102,7 @@ private:
 
 // The first-run path of the desktop: creates the wizard for `program` (owned by `owner`, deleted once
 // it has handed over) and shows its first page. Returns at once; the wizard runs on its own.
-SetupWizard *startSetupWizard(Program &program, QObject *owner);
+// `resolver` answers the DNS test (the system resolver when null) and must outlive the wizard.
+SetupWizard *startSetupWizard(Program &program, QObject *owner, Resolver *resolver = nullptr);
 
 } // namespace ostrela

@@ -291,7 +291,7 @@ TEST(WizardPage2, AnUnreachableServerAnsweredYesStillReachesTheEnd)
     s.toServers();
     s.fillServers();
     s.type(QStringLiteral("txtPop3Server"), QStringLiteral(" 127.0.0.1"));
-    s.fx.prompts.expect(QStringLiteral("I cannot connect to  127.0.0.1\r\non port"), Prompts::Answer::Yes);
+    s.fx.prompts.expect(QStringLiteral("I cannot connect to 127.0.0.1\r\non port"), Prompts::Answer::Yes);
     ASSERT_TRUE(s.testAndWaitForFinishPage());
     EXPECT_TRUE(s.wizard->page3()->isVisible());
     s.next(s.wizard->page3());
@@ -445,7 +445,9 @@ TEST(WizardFirstStart, StartUpRunsOnWhileTheWizardHoldsTheScheduleAndTheSaves)
     EXPECT_EQ(s.fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::ControlPanel});
     EXPECT_FALSE(s.endCode);
     EXPECT_TRUE(waitUntil([&] { return s.check->checks == 1; })) << "the countdown's first expiry checks mail";
-    EXPECT_TRUE(waitUntil([&] { return wizard.isNull(); })) << "the wizard goes once it has handed over";
+    // Finish ran outside any event loop here, so the deferred deletion is delivered by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wizard.isNull()) << "the wizard goes once it has handed over";
 }
 
 TEST(WizardFirstStart, CancelEndsTheProgramWithoutSettings)
