@@ -1,13 +1,14 @@
 #include "servers/ui/Form1.h"
 
 #include "shell/Context.h"
-#include "shell/ui/TrainLogos.h"
+#include "shell/ui/ProgramIcon.h"
 #include "uihelpers/ui/PaneView.h"
 #include "uihelpers/ui/PictureBox.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -64,12 +65,17 @@ void Form1::buildControls()
     column->addWidget(label2);
     column->addWidget(m_text2, 1);
 
-    // A small train as the window's decoration.
+    // The program's emblem as the window's decoration.
     auto *picture = new PictureBox(area);
     picture->setObjectName(QStringLiteral("Picture1"));
-    picture->setFixedSize(36, 36);
-    picture->setImage(trainLogo(1).scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    keepOwnColours(picture);
+    picture->setFixedSize(32, 32);
+    QImage emblem(32, 32, QImage::Format_ARGB32_Premultiplied);
+    emblem.fill(Qt::transparent);
+    {
+        QPainter painter(&emblem);
+        painter.drawPixmap(0, 0, programIcon().pixmap(32, 32));
+    }
+    picture->setImage(emblem);
 
     auto *manualTest = button(QStringLiteral("Command1"), QStringLiteral("Manual Test"), area);
     manualTest->hide();

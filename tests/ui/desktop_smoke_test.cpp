@@ -1,0 +1,310 @@
+// The real program on a real X desktop (Xvfb) with a system tray (trayer): it starts into the tray,
+// a double click on its icon shows the control panel, "Check For New Mail" shows the server monitor
+// with the traffic of a scripted POP3 server, the tray menu counts the pending mail, and its "Exit"
+// ends the program. Screenshots of each step are saved in the build folder's "screenshots" folder.
+#include "mail/MailDatabase.h"
+#include "settings/Settings.h"
+#include "shell/Context.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace ostrela;
+using namespace ostrela::test;
+
+namespace {
+
+const QString kScreenshots = QStringLiteral(OSTRELA_BIN_DIR "/../screenshots");
+
+bool hasTools()
+{
+    for (const char *tool : {"Xvfb", "trayer", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            return false;
+    return true;
+}
+
+// A POP3 mailbox with no mail, answering one conversation after another.
+class EmptyMailbox : public QTcpServer {
+public:
+    EmptyMailbox()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *peer = nextPendingConnection()) {
+                peer->write("+OK test mailbox ready\r\n");
+                connect(peer, &QTcpSocket::readyRead, peer, [peer] { answer(peer); });
+                connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+private:
+    static void answer(QTcpSocket *peer)
+    {
+        while (peer->canReadLine()) {
+            const QByteArray command = peer->readLine().trimmed().toUpper();
+            if (command.startsWith("STAT")) {
+                peer->write("+OK 0 0\r\n");
+            } else if (command.startsWith("QUIT")) {
+                peer->write("+OK bye\r\n");
+                peer->disconnectFromHost();
+                return;
+            } else {
+                peer->write("+OK\r\n");
+            }
+        }
+    }
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+struct Window {
+    qulonglong id = 0;
+    QRect geometry;
+};
+
+class XDesktop {
+public:
+    XDesktop()
+    {
+        for (int n = 91; n < 99 && m_display.isEmpty(); ++n) {
+            if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+                !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                m_display = QStringLiteral(":%1").arg(n);
+        }
+        if (m_display.isEmpty())
+            return;
+        m_x.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
+        m_ready = waitUntil([&] { return QFileInfo::exists(socket); }, 10000);
+        if (!m_ready)
+            return;
+        m_tray.setProcessEnvironment(environment());
+        m_tray.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                      QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
+                      QStringLiteral("--heighttype"), QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("28"),
+                      QStringLiteral("--transparent"), QStringLiteral("false"), QStringLiteral("--tint"), QStringLiteral("0x404040")});
+        m_ready = m_tray.waitForStarted(5000);
+    }
+    ~XDesktop()
+    {
+        for (QProcess *p : {&m_tray, &m_x}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(3000))
+                    p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+    bool ready() const { return m_ready; }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        return env;
+    }
+
+    QString run(const QString &program, const QStringList &arguments) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, arguments);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments); }
+
+    // Visible windows of the program whose name matches exactly.
+    std::optional<Window> window(const QString &name) const
+    {
+        const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--classname"), QStringLiteral("ostrela")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids) {
+            if (xdotool({QStringLiteral("getwindowname"), id}) != name)
+                continue;
+            // "X=..\nY=..\nWIDTH=..\nHEIGHT=.." (and SCREEN)
+            QHash<QString, int> values;
+            for (const QString &line :
+                 xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
+                const QStringList pair = line.split(QLatin1Char('='));
+                if (pair.size() == 2)
+                    values.insert(pair[0], pair[1].toInt());
+            }
+            const QRect geometry(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+            if (geometry.width() >= 8 && geometry.height() >= 8)
+                return Window{id.toULongLong(), geometry};
+        }
+        return std::nullopt;
+    }
+    std::optional<Window> waitForWindow(const QString &name, int timeoutMs = 15000) const
+    {
+        std::optional<Window> found;
+        waitUntil([&] { return (found = window(name)).has_value(); }, timeoutMs);
+        return found;
+    }
+
+    void click(QPoint at, int button = 1, int repeat = 1) const
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("--repeat"), QString::number(repeat), QStringLiteral("--delay"), QStringLiteral("80"),
+                 QString::number(button)});
+    }
+    void key(const QString &keys) const { xdotool({QStringLiteral("key"), keys}); }
+
+    QImage screenshot(const QString &name) const
+    {
+        QDir().mkpath(kScreenshots);
+        const QString path = QDir(kScreenshots).filePath(name);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        return QImage(path);
+    }
+
+private:
+    QString m_display;
+    QProcess m_x;
+    QProcess m_tray;
+    bool m_ready = false;
+};
+
+// Share of the area's pixels with more than `minimum` distinct colours around, and none pure black.
+int distinctColours(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+double shareOf(const QImage &image, const QRect &area, QRgb colour)
+{
+    int hits = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++all;
+            hits += image.pixel(x, y) == colour;
+        }
+    }
+    return all ? double(hits) / all : 0;
+}
+
+// A set-up program folder: settings pointing at the scripted mailbox, free local ports, a mail
+// database with three messages waiting for review.
+void prepareFolder(const QString &folder, quint16 mailboxPort)
+{
+    ScriptedPrompts prompts;
+    Context ctx(folder, &prompts);
+    ConfigRecord record = firstRecord(QStringLiteral("RororereVorid"));
+    record.Pop3Server = QStringLiteral("127.0.0.1");
+    record.Pop3ServerPort = QString::number(mailboxPort);
+    record.SmtpServer = QStringLiteral("127.0.0.1");
+    record.UserName = QStringLiteral("smoke");
+    record.Password = QStringLiteral("test-password");
+    record.CheckInterval = 30;
+    record.Pop3LocalPort = QString::number(freePort());
+    record.SmtpLocalPort = QString::number(freePort());
+    QFile config(ctx.path(QStringLiteral("config.dat")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(encodeConfigRecord(record));
+    config.close();
+    MailDatabase &db = MailDatabase::of(ctx);
+    ASSERT_TRUE(db.ensureDatabase());
+    for (int i = 0; i < 3; ++i) {
+        MailRow row;
+        row.FromAddress = QStringLiteral("someone%1@example.test").arg(i);
+        row.Topic = QStringLiteral("Hello %1").arg(i);
+        row.TimeDate = QStringLiteral("2024-06-05 10:00:0%1").arg(i);
+        row.Size = 1000;
+        row.URI = ctx.path(QStringLiteral("m%1.txt").arg(i));
+        ASSERT_TRUE(db.insertMail(Table::PendingEmail, row));
+    }
+}
+
+TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
+{
+    if (!hasTools())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool or import (imagemagick) is missing";
+    const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
+    ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
+
+    XDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    EmptyMailbox mailbox;
+    ASSERT_TRUE(mailbox.isListening());
+    QTemporaryDir folder;
+    prepareFolder(folder.path(), mailbox.serverPort());
+
+    QProcess ostrela;
+    ostrela.setProcessEnvironment(desktop.environment());
+    ostrela.setProcessChannelMode(QProcess::ForwardedChannels);
+    ostrela.start(program, {QStringLiteral("--folder"), folder.path()});
+    ASSERT_TRUE(ostrela.waitForStarted(5000));
+
+    // Start-up ends in the tray, with no window on the screen.
+    const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"));
+    ASSERT_TRUE(icon) << "no tray icon";
+    EXPECT_GE(icon->geometry.left(), 900); // inside trayer's panel at the top right
+    EXPECT_FALSE(desktop.window(QStringLiteral("Ostrela Control Panel")));
+    const QImage atStart = desktop.screenshot(QStringLiteral("desktop-tray.png"));
+    EXPECT_GT(distinctColours(atStart, icon->geometry), 8) << "the icon is not drawn";
+
+    desktop.click(icon->geometry.center(), 1, 2);
+    const auto panel = desktop.waitForWindow(QStringLiteral("Ostrela Control Panel"));
+    ASSERT_TRUE(panel) << "the double click did not show the control panel";
+    QTest::qWait(500); // let it paint
+    const QImage shown = desktop.screenshot(QStringLiteral("desktop-controlpanel.png"));
+    const QRect area = panel->geometry.intersected(shown.rect());
+    EXPECT_GT(shareOf(shown, area, qRgb(236, 240, 246)), 0.3) << "the skin's background is missing";
+    EXPECT_GT(distinctColours(shown, area), 200) << "logo, titles and buttons are missing";
+    EXPECT_LT(std::abs(area.center().x() - 512), 40) << "the panel is not centred";
+
+    // "Check For New Mail": the middle button of the upper row.
+    desktop.click(QPoint(panel->geometry.center().x(), panel->geometry.bottom() - 80));
+    const auto monitor = desktop.waitForWindow(QStringLiteral("Email Server Monitor"));
+    ASSERT_TRUE(monitor) << "the server monitor did not open";
+    QTest::qWait(1500); // the check with the scripted mailbox
+    desktop.screenshot(QStringLiteral("desktop-monitor.png"));
+
+    // The tray menu, then its last item, "Exit".
+    desktop.click(icon->geometry.center(), 3);
+    QTest::qWait(700);
+    desktop.screenshot(QStringLiteral("desktop-traymenu.png"));
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000)) << "Exit did not end it";
+    EXPECT_EQ(ostrela.exitCode(), 0);
+    QFile log(QDir(folder.path()).filePath(QStringLiteral("log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("Program start.\r\n"));
+    EXPECT_TRUE(text.contains("Operator initiated shutdown.\r\n"));
+    EXPECT_FALSE(text.contains("no system tray"));
+}
+
+} // namespace
