@@ -112,7 +112,9 @@ QCoro::Task<Prompts::Answer> GuiPrompts::ask(Box box)
     QPointer<QMessageBox> dialog = makeMessageBox(box);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const auto end = std::make_unique<BoxEnd>(dialog.data());
-    dialog->open();
+    // show(), not exec(): no nested event loop. Not open() either, which would make a box without a
+    // parent window modal to nothing.
+    dialog->show();
     emit boxOpened(dialog.data());
     // Whoever was told of the box may have answered it already.
     if (!end->done()) {

@@ -11,8 +11,8 @@ class QMessageBox;
 
 namespace ostrela {
 
-// The desktop's prompts: every box is a real QMessageBox, opened without a nested event loop (open())
-// and awaited until the user answers it. CR LF in a text shows as a line break. A Yes/No box closed
+// The desktop's prompts: every box is a real application-modal QMessageBox, shown without a nested
+// event loop and awaited until the user answers it. CR LF in a text shows as a line break. A Yes/No box closed
 // with Escape or its close button answers No; a box that goes away unanswered (the program is ending)
 // gives the box's default answer.
 //

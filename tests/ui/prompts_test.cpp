@@ -104,6 +104,8 @@ TEST(GuiPrompts, OtherWorkGoesOnWhileABoxIsOpen)
         done = true;
     }(prompts, answered);
     ASSERT_TRUE(open);
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_EQ(open->windowModality(), Qt::ApplicationModal);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
