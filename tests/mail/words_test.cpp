@@ -444,4 +444,31 @@ TEST(DeliveredLists, SeparateSpamFromHamOnTheCorpus)
     EXPECT_GT(spamRate, 60.0);
 }
 
+// Every message the corpus labels ham (ham/ and the ham among tricky/): at the first-run threshold,
+// whose action deletes, at most 0.3 % of it may be rejected by the delivered lists.
+TEST(DeliveredLists, RejectAlmostNoHamAtTheFirstRunThreshold)
+{
+    WordLists lists;
+    lists.near = parseNearList(deliveredFile("near.txt"));
+    lists.single = parseSingleList(deliveredFile("single.txt"));
+    QStringList ham;
+    const QByteArray manifest = test::corpusMessage(QStringLiteral("MANIFEST.tsv"));
+    for (const QByteArray &line : manifest.split('\n')) {
+        const QByteArrayList cols = line.split('\t');
+        if (cols.size() > 1 && cols[1] == "ham")
+            ham.append(QString::fromUtf8(cols[0]));
+    }
+    ASSERT_GE(ham.size(), 1250);
+    QStringList rejected;
+    for (const QString &f : ham) {
+        BodyExtraction r = extractBodyFrom(storedFromRaw(test::corpusMessage(f)));
+        normaliseBody(r.texts.BodyText);
+        if (reachesWordThreshold(wordScore(r.texts.BodyText, lists), r.texts.BodyText.size(), 10))
+            rejected.append(f);
+    }
+    std::printf("delivered lists at 10%%: ham rejected %lld of %lld\n", static_cast<long long>(rejected.size()),
+                static_cast<long long>(ham.size()));
+    EXPECT_LE(rejected.size() * 1000, ham.size() * 3) << qPrintable(rejected.join(QLatin1Char(' ')));
+}
+
 } // namespace
