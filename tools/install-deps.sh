@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qcoro-qt6-dev libsodium-dev libzip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
-  dovecot-core dovecot-pop3d fetchmail swaks dnsmasq-base iproute2
+  dovecot-core dovecot-pop3d fetchmail swaks dnsmasq-base iproute2 time
   xvfb xauth trayer xdotool imagemagick
   # the filter bench's peer: a trained classifier over the same corpus
   bogofilter
