@@ -41,7 +41,7 @@ public:
 
     // Incoming names of filed messages are released in batches of this many at most (see
     // MessageFiling); the rest go once the chain is idle.
-    static constexpr qsizetype releaseBatch = 64;
+    static constexpr qsizetype releaseBatch = 256;
     static constexpr qsizetype topicLimit = 253;
 
     // The sweep: filters every *.txt in incoming, in name order, each file once per sweep, and goes
