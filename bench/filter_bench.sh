@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 figure() { # OUTPUT KEY -> the first number after "KEY:"
-    sed -n "s/^$2: \([0-9.]*\).*/\1/p" <<<"$1" | head -n 1
+    sed -n "s|^$2: \([0-9.]*\).*|\1|p" <<<"$1" | head -n 1
 }
 
 echo "== (a) no DNSBL zones"
@@ -67,7 +67,7 @@ end=$(date +%s.%N)
 ((status <= 2)) || { echo "bogofilter failed" >&2; exit 1; }
 bogo_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }')
 bogo_rate=$(awk -v n="${#all[@]}" -v t="$bogo_seconds" 'BEGIN { printf "%.0f", n / t }')
-bogo_peak=$(awk '{ printf "%.1f", $1 / 1024 }' "$work/peak")
+bogo_peak=$(tail -n 1 "$work/peak" | awk '{ printf "%.1f", $1 / 1024 }')
 verdicts() { awk -v v="$1" '$1 == v { n++ } END { print n + 0 }' "$work/verdicts"; }
 echo "trained on ${#train_ham[@]} ham and ${#train_spam[@]} spam; classified ${#all[@]} messages:" \
     "$(verdicts S) spam, $(verdicts H) ham, $(verdicts U) unsure"

@@ -106,7 +106,7 @@ bool sameMessageFile(const QString &a, const QString &b)
     return fb.atEnd();
 }
 
-MessageFiling::MessageFiling(Context &ctx) : m_ctx(ctx) {}
+MessageFiling::MessageFiling(Context &ctx) : m_ctx(ctx), m_started(std::chrono::system_clock::now()) {}
 
 MessageFiling::~MessageFiling()
 {
@@ -131,17 +131,19 @@ std::optional<MessageFiling::FileId> MessageFiling::idOf(const QString &path)
     return FileId{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
 }
 
-std::optional<bool> MessageFiling::hasRow(const QString &uri)
+MessageFiling::RowLookup MessageFiling::rowOf(const QString &uri)
 {
     MailDatabase &db = MailDatabase::of(m_ctx);
     for (Table table : {Table::ValidEmail, Table::PendingEmail, Table::RejectedEmail}) {
         const std::optional<qint64> rowid = db.findMailByUri(table, uri);
         if (!rowid)
-            return std::nullopt;
-        if (*rowid > 0)
-            return true;
+            return {true, std::nullopt};
+        if (*rowid > 0) {
+            std::optional<MailRow> row = db.mailRow(table, *rowid);
+            return {!row, row};
+        }
     }
-    return false;
+    return {};
 }
 
 MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
@@ -150,24 +152,51 @@ MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
         return Earlier::Filed;
     const QString name = QFileInfo(path).fileName();
     // A filing takes the first free name, so what it can have left behind lies before the first gap.
+    QString gap;
     for (int attempt = 0; attempt < targetAttempts; ++attempt) {
         const QString target = targetCandidate(m_ctx.programFolder(), name, attempt);
-        if (!exists(target))
+        if (!exists(target)) {
+            gap = target;
             break;
+        }
         if (!sameMessageFile(path, target))
             continue;
-        const std::optional<bool> filed = hasRow(target);
-        if (!filed)
+        const RowLookup found = rowOf(target);
+        if (found.failed)
             return Earlier::Unknown;
-        if (*filed) {
+        if (found.row) {
             if (const auto id = idOf(path))
                 queueRelease(path, *id);
             return Earlier::Filed;
         }
         // The same bytes under a name no row owns: an interrupted filing's first step.
         ::unlink(nativePath(target).constData());
+        return Earlier::None;
     }
-    return Earlier::None;
+    if (gap.isEmpty() || !fromEarlierRun(path))
+        return Earlier::None;
+    // A power failure can keep a committed row yet lose its file's new name, which was not synced
+    // yet. Only a message left in incoming by an earlier run can be in that state, so only such a
+    // message costs the look-up; the row must also give this file's size.
+    const RowLookup found = rowOf(gap);
+    if (found.failed)
+        return Earlier::Unknown;
+    const std::optional<FileId> id = idOf(path);
+    if (!found.row || !id || found.row->Size != std::optional<double>(QFileInfo(path).size()))
+        return Earlier::None;
+    if (::link(nativePath(path).constData(), nativePath(gap).constData()) != 0 && copyToFreeName(path, gap) != 0)
+        return Earlier::Unknown;
+    queueRelease(path, *id);
+    return Earlier::Filed;
+}
+
+bool MessageFiling::fromEarlierRun(const QString &path) const
+{
+    struct stat st;
+    if (::lstat(nativePath(path).constData(), &st) != 0)
+        return false;
+    return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec) <
+           m_started.time_since_epoch();
 }
 
 std::optional<QString> MessageFiling::moveOutOfIncoming(const QString &path, QString *error)

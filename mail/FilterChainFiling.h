@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace ostrela {
@@ -28,6 +29,8 @@ class Context;
 // interrupted filing left behind. A target holding this same message with a row means step 2 was
 // done: the message is filed and only its incoming name is released. A target holding this same
 // message without a row is a leftover of step 1 and is removed; the message is then filtered anew.
+// A message left in incoming by an earlier run whose row exists but whose target is gone (a power
+// failure before step 3's sync) gets its target back and is filed, not filtered again.
 //
 // Targets: the file's own name directly in the program folder. A file of that name that holds a
 // different message is never touched; the message then takes the first free name of the form
@@ -77,13 +80,21 @@ private:
         FileId id;
     };
 
+    // The row whose URI is `uri` in any mail table; failed when the tables cannot be read.
+    struct RowLookup {
+        bool failed = false;
+        std::optional<MailRow> row;
+    };
+
     static std::optional<FileId> idOf(const QString &path);
-    std::optional<bool> hasRow(const QString &uri);
+    RowLookup rowOf(const QString &uri);
     void queueRelease(const QString &incomingPath, FileId id);
     bool isPending(const QString &incomingPath) const;
     bool syncStoredState();
+    bool fromEarlierRun(const QString &path) const;
 
     Context &m_ctx;
+    std::chrono::system_clock::time_point m_started;
     QList<Pending> m_pending;
 };
 

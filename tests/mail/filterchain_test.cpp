@@ -523,6 +523,53 @@ TEST_F(ChainTest, FiledMessageStillInIncomingIsOnlyReleased)
     EXPECT_EQ(fx.readFile(QStringLiteral("m1.txt")), bytes);
 }
 
+TEST_F(ChainTest, RowWhoseNewNameWasLostGetsItBackWithoutASecondRow)
+{
+    // A power failure after the row's commit reached the disk but before the new name did: the message
+    // was left in incoming by an earlier run, its row names a file that is not there.
+    const QByteArray bytes = Msg().stored();
+    const QString path = incoming(QStringLiteral("m1.txt"), bytes);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    makeChain(); // a new run, started after the file arrived
+    MailRow row;
+    row.FromAddress = Alice;
+    row.TimeDate = QStringLiteral("1/1/24 10:00:00 AM");
+    row.Size = bytes.size();
+    row.URI = fx.path(QStringLiteral("m1.txt"));
+    ASSERT_TRUE(db().insertMail(Table::PendingEmail, row));
+
+    filter(path);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(rows(Table::PendingEmail).size(), 1);
+    EXPECT_TRUE(statusEntries().isEmpty()) << "filed, not filtered again";
+    EXPECT_EQ(fx.readFile(QStringLiteral("m1.txt")), bytes);
+}
+
+TEST_F(ChainTest, RowOfAnotherMessageUnderTheNameIsNotTaken)
+{
+    const QByteArray bytes = Msg().stored();
+    const QString path = incoming(QStringLiteral("m1.txt"), bytes);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    makeChain();
+    MailRow row;
+    row.FromAddress = QStringLiteral("someone@else.example");
+    row.TimeDate = QStringLiteral("1/1/24 10:00:00 AM");
+    row.Size = bytes.size() + 1;
+    row.URI = fx.path(QStringLiteral("m1.txt"));
+    ASSERT_TRUE(db().insertMail(Table::ValidEmail, row));
+
+    filter(path);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(rows(Table::PendingEmail).size(), 1) << "filtered as a message of its own";
+    EXPECT_EQ(statusEntries().size(), 1);
+}
+
 TEST_F(ChainTest, IdenticalCopyWithARowCountsAsFiled)
 {
     const QByteArray bytes = Msg().stored();
