@@ -3,6 +3,8 @@
 #include "mail/Resolver.h"
 #include "mail/RetrievalClient.h"
 #include "servers/DownstreamServers.h"
+#include "settings/ui/ConfigFormOwner.h"
+#include "settings/ui/SetupWizard.h"
 #include "shell/Context.h"
 #include "shell/HeadlessWindowSteps.h"
 #include "shell/Program.h"
@@ -174,11 +176,26 @@ int main(int argc, char **argv)
     DownstreamServers *localServers = servers.get();
     parts.servers = std::move(servers);
     parts.deliveredFolder = QCoreApplication::applicationDirPath();
-    if (desktop)
-        parts.windows = std::make_unique<Desktop>(ctx, *guiPrompts, parts.deliveredFolder);
-    else
+    Desktop *desk = nullptr;
+    if (desktop) {
+        auto windows = std::make_unique<Desktop>(ctx, *guiPrompts, parts.deliveredFolder);
+        desk = windows.get();
+        desk->setFirstRunWizard([desk, &resolver](Context &, Program &program) {
+            return firstRunWizard(program, desk, &resolver);
+        });
+        parts.windows = std::move(windows);
+    } else {
         parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
+    }
     Program program(ctx, std::move(parts));
+    // The configuration dialog; its values live in the context, so it is made when first shown.
+    std::unique_ptr<ConfigFormOwner> configuration;
+    if (desk) {
+        ConfigForm::Hooks hooks;
+        hooks.openHelp = [desk](const QString &topic) { desk->openHelp(topic); };
+        configuration = std::make_unique<ConfigFormOwner>(ctx, std::move(hooks));
+        desk->setConfigureAction([dialog = configuration.get()] { dialog->show(); });
+    }
     QObject::connect(retrieval, &RetrievalClient::endProgramRequested, &program, [&program] { program.closeAndEnd(1); });
     localServers->setEndRun([&program] { program.endRun(); });
 

@@ -112,6 +112,7 @@ void ConfigForm::showValues()
 QWidget *ConfigForm::buildEmailTab()
 {
     auto *SSTab2 = new QTabWidget;
+    m_SSTab2 = SSTab2;
     SSTab2->setObjectName(QStringLiteral("SSTab2"));
     SSTab2->addTab(buildUpstreamTab(*m_binder, m_hooks.openHelp), QStringLiteral("Upstream/Downstream"));
     SSTab2->addTab(buildMiscTab(*m_binder, m_hooks.openHelp), QStringLiteral("Misc"));
@@ -119,10 +120,6 @@ QWidget *ConfigForm::buildEmailTab()
     SSTab2->addTab(buildSequenceTab(*m_binder, m_hooks.openHelp, [this] { context().config.FilterOrder = 0; }),
                    QStringLiteral("Filtering Sequence"));
     SSTab2->addTab(buildLartTab(*m_binder, m_hooks.openHelp), QStringLiteral("LARTing Data"));
-    // Five captions share the width of the smallest dialog.
-    QFont small = SSTab2->tabBar()->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    SSTab2->tabBar()->setFont(small);
     return SSTab2;
 }
 
@@ -270,6 +267,28 @@ void ConfigForm::test()
 {
     context().testerHeader.setText(testerInvitation);
     m_hooks.showTester();
+}
+
+void ConfigForm::onSkinningComplete()
+{
+    SkinnedWindow::onSkinningComplete();
+    fitInnerTabs();
+}
+
+// The five captions of the inner tabs share the width of the smallest dialog; a skin's bold font
+// would push some behind scroll arrows, so the captions' font shrinks (a few steps at most) until
+// they fit.
+void ConfigForm::fitInnerTabs()
+{
+    QTabBar *bar = m_SSTab2->tabBar();
+    // The client area has its size from the skin already; the tabs inside get theirs only when the
+    // window is shown, so the room is reckoned from the client area less the frames around the tabs.
+    const int room = picClientArea()->width() - 40;
+    QFont font = bar->font();
+    for (int step = 0; step < 8 && bar->sizeHint().width() > room; ++step) {
+        font.setPointSizeF(font.pointSizeF() * 0.94);
+        bar->setFont(font);
+    }
 }
 
 void ConfigForm::onUnload()

@@ -56,6 +56,7 @@ signals:
     void exited();
 
 protected:
+    void onSkinningComplete() override;
     void onUnload() override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -72,10 +73,12 @@ private:
     void exitDialog();
     void showMoreInfo();
     void test();
+    void fitInnerTabs();
 
     Hooks m_hooks;
     DialogBinder *m_binder;
     QTabWidget *m_SSTab1 = nullptr;
+    QTabWidget *m_SSTab2 = nullptr;
     QPlainTextEdit *m_Text2 = nullptr;
     QListWidget *m_lstSkins = nullptr;
     QPushButton *m_cmdApply = nullptr;

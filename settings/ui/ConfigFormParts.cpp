@@ -67,32 +67,42 @@ QGridLayout *gridOf(QWidget *frame)
     return grid;
 }
 
-// A frame holding a "Yes"/"No" (or similar) pair bound to `field`. A caption too long for a frame's
-// title line goes into a wrapped label at the top of an untitled frame.
+// A frame holding a "Yes"/"No" (or similar) pair bound to `field`. A caption of several lines goes
+// into a label at the top of an untitled frame (a frame's title has one line; a label broken by hand
+// keeps its height whatever the skin's font). `stacked` puts the two buttons one above the other.
 QGroupBox *pairFrame(DialogBinder &binder, const QString &title, const QString &name, bool DialogValues::*field,
                      QWidget *parent, const QStringList &captions = {QStringLiteral("Yes"), QStringLiteral("No")},
-                     bool wrapTitle = false)
+                     bool stacked = false)
 {
-    QGroupBox *box = frame(wrapTitle ? QString() : title, parent);
+    const bool lines = title.contains(QLatin1Char('\n'));
+    QGroupBox *box = frame(lines ? QString() : title, parent);
     QGridLayout *grid = gridOf(box);
-    if (wrapTitle) {
-        auto *label = new QLabel(title, box);
-        label->setWordWrap(true);
-        grid->addWidget(label, 0, 0, 1, 3);
-    }
+    if (lines)
+        grid->addWidget(new QLabel(title, box), 0, 0, 1, 3);
     const QList<QRadioButton *> buttons = optionGroup(box, captions, name, captions);
     const int row = grid->rowCount();
     grid->addWidget(buttons[0], row, 0);
-    grid->addWidget(buttons[1], row, 1);
+    grid->addWidget(buttons[1], stacked ? row + 1 : row, stacked ? 0 : 1);
     grid->setColumnStretch(2, 1);
     binder.pair(buttons[0], buttons[1], field);
     return box;
 }
 
-QGroupBox *actionFrame(DialogBinder &binder, const QString &name, bool DialogValues::*field, QWidget *parent)
+// "Action To Take" as one row under a threshold: the caption, then "Sequester" and "Delete".
+void actionRow(DialogBinder &binder, const QString &name, bool DialogValues::*field, QGridLayout *grid, int row,
+               QWidget *parent)
 {
-    return pairFrame(binder, QStringLiteral("Action To Take"), name, field, parent,
-                     {QStringLiteral("Sequester"), QStringLiteral("Delete")});
+    const QList<QRadioButton *> buttons =
+        optionGroup(parent, {QStringLiteral("Sequester"), QStringLiteral("Delete")}, name,
+                    {QStringLiteral("Sequester"), QStringLiteral("Delete")});
+    auto *line = new QHBoxLayout;
+    line->setContentsMargins(0, 4, 0, 0);
+    line->addWidget(new QLabel(QStringLiteral("Action To Take"), parent));
+    line->addWidget(buttons[0]);
+    line->addWidget(buttons[1]);
+    line->addStretch(1);
+    grid->addLayout(line, row, 0, 1, 5);
+    binder.pair(buttons[0], buttons[1], field);
 }
 
 template<typename T>
@@ -123,7 +133,7 @@ QGroupBox *thresholdFrame(DialogBinder &binder, const QString &title, const QStr
     for (int i = 0; i < buttons.size(); ++i)
         grid->addWidget(buttons[i], row + i / 5, i % 5);
     binder.choice(carrying(buttons, percentValues()), threshold);
-    grid->addWidget(actionFrame(binder, name, sequester, box), row + 2, 0, 1, 5);
+    actionRow(binder, name, sequester, grid, row + 2, box);
     return box;
 }
 
@@ -278,21 +288,20 @@ QWidget *buildMiscTab(DialogBinder &binder, const HelpOpener &openHelp)
     left->setSpacing(2);
     left->addWidget(pairFrame(binder, QStringLiteral("Filter Scripts"), QStringLiteral("optScripts"),
                               &DialogValues::filterScripts, page));
-    left->addWidget(pairFrame(binder, QStringLiteral("Filter Offsite Content (Web Bugs)"), QStringLiteral("optOffsite"),
-                              &DialogValues::filterOffsite, page, {QStringLiteral("Yes"), QStringLiteral("No")}, true));
-    left->addWidget(pairFrame(binder, QStringLiteral("Automatically Add Receiver To 'Trusted' List"),
-                              QStringLiteral("optAutoAdd"), &DialogValues::autoAddReceivers, page,
-                              {QStringLiteral("Yes"), QStringLiteral("No")}, true));
+    left->addWidget(pairFrame(binder, QStringLiteral("Filter Offsite\nContent (Web Bugs)"), QStringLiteral("optOffsite"),
+                              &DialogValues::filterOffsite, page));
+    left->addWidget(pairFrame(binder, QStringLiteral("Automatically Add\nReceiver To\n'Trusted' List"),
+                              QStringLiteral("optAutoAdd"), &DialogValues::autoAddReceivers, page));
     left->addWidget(pairFrame(binder, QStringLiteral("Debug Mode"), QStringLiteral("optDebug"),
                               &DialogValues::debugMode, page));
-    left->addWidget(pairFrame(binder, QStringLiteral("Action To Take\nFor Blacklisted Senders"),
+    left->addWidget(pairFrame(binder, QStringLiteral("Action To Take\nFor Blacklisted\nSenders"),
                               QStringLiteral("optBlacklist"), &DialogValues::blacklistSequester, page,
                               {QStringLiteral("Sequester"), QStringLiteral("Delete")}, true));
     left->addStretch(1);
     auto *leftColumn = new QWidget(page);
     leftColumn->setLayout(left);
-    leftColumn->setMaximumWidth(175);
     left->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     columns->addWidget(leftColumn, 0);
 
     auto *right = new QVBoxLayout;

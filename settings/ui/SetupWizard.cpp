@@ -204,4 +204,10 @@ SetupWizard *startSetupWizard(Program &program, QObject *owner, Resolver *resolv
     return wizard;
 }
 
+QCoro::Task<bool> firstRunWizard(Program &program, QObject *owner, Resolver *resolver)
+{
+    startSetupWizard(program, owner, resolver);
+    co_return true;
+}
+
 } // namespace ostrela

@@ -104,5 +104,8 @@ private:
 // it has handed over) and shows its first page. Returns at once; the wizard runs on its own.
 // `resolver` answers the DNS test (the system resolver when null) and must outlive the wizard.
 SetupWizard *startSetupWizard(Program &program, QObject *owner, Resolver *resolver = nullptr);
+// The same as a first-run step of the window steps: starts the wizard and answers true at once (the
+// wizard is showing and holds the schedule itself).
+QCoro::Task<bool> firstRunWizard(Program &program, QObject *owner, Resolver *resolver = nullptr);
 
 } // namespace ostrela

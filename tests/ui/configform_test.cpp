@@ -494,19 +494,24 @@ TEST(ConfigFormLook, Screenshots)
     const QString folder = qEnvironmentVariable("OSTRELA_UI_GRABS");
     if (folder.isEmpty())
         GTEST_SKIP() << "set OSTRELA_UI_GRABS to a folder to save screenshots";
+    for (const QString &skin : {QStringLiteral("RororereVorid"), QStringLiteral("Ember"), QStringLiteral("Verdant")}) {
+        FormRig s;
+        s.fx.ctx->run.currentSkin = skin;
+        s.make();
+        s.form->show();
+        QTabWidget *outer = s.child<QTabWidget>(QStringLiteral("SSTab1"));
+        QTabWidget *inner = s.child<QTabWidget>(QStringLiteral("SSTab2"));
+        for (int i = 0; i < inner->count(); ++i) {
+            inner->setCurrentIndex(i);
+            s.form->grab().save(QDir(folder).filePath(QStringLiteral("configform-%1-email-%2.png").arg(skin).arg(i)));
+        }
+        for (int i = 1; i < outer->count(); ++i) {
+            outer->setCurrentIndex(i);
+            s.form->grab().save(QDir(folder).filePath(QStringLiteral("configform-%1-tab-%2.png").arg(skin).arg(i)));
+        }
+    }
     FormRig s;
     s.make();
-    s.form->show();
-    QTabWidget *outer = s.child<QTabWidget>(QStringLiteral("SSTab1"));
-    QTabWidget *inner = s.child<QTabWidget>(QStringLiteral("SSTab2"));
-    for (int i = 0; i < inner->count(); ++i) {
-        inner->setCurrentIndex(i);
-        s.form->grab().save(QDir(folder).filePath(QStringLiteral("configform-email-%1.png").arg(i)));
-    }
-    for (int i = 1; i < outer->count(); ++i) {
-        outer->setCurrentIndex(i);
-        s.form->grab().save(QDir(folder).filePath(QStringLiteral("configform-tab-%1.png").arg(i)));
-    }
     s.click(QStringLiteral("cmdMoreInfo"));
     AdditionalInfo *info = s.form->findChild<AdditionalInfo *>(QStringLiteral("lc1"));
     ASSERT_TRUE(info);
