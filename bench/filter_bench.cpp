@@ -14,6 +14,7 @@
 #include "mail/ListFilters.h"
 #include "mail/MailDatabase.h"
 #include "mail/Resolver.h"
+#include "settings/Statistics.h"
 #include "shell/Context.h"
 #include "shell/Prompts.h"
 
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace ostrela;
 
@@ -105,6 +107,23 @@ void fillLists(Context &ctx, int entries)
         }
     }
     connection.commit();
+}
+
+double cpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The statistics are written whole at every count; timed alone, as the sweep counts most messages.
+double countMilliseconds(Context &ctx, int counts)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < counts; ++i)
+        countSpam(ctx, QStringLiteral("1000"));
+    return timer.nsecsElapsed() / 1e6 / counts;
 }
 
 struct Outcomes {
@@ -187,6 +206,7 @@ int main(int argc, char **argv)
 
     QEventLoop loop;
     QElapsedTimer timer;
+    const double cpuBefore = cpuSeconds();
     timer.start();
     auto sweep = [&]() -> QCoro::Task<> {
         co_await chain.processIncoming();
@@ -194,6 +214,7 @@ int main(int argc, char **argv)
     }();
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
 
     const int filtered = outcomes.accepted + outcomes.pending + outcomes.rejected + outcomes.discarded;
     const int left = QDir(ctx.incomingFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files).size();
@@ -204,8 +225,9 @@ int main(int argc, char **argv)
                 outcomes.rejected, outcomes.discarded);
     for (auto it = prompts.boxes.cbegin(); it != prompts.boxes.cend(); ++it)
         std::printf("message boxes \"%s...\": %d\n", qPrintable(it.key()), it.value());
-    std::printf("seconds: %.3f\n", seconds);
+    std::printf("seconds: %.3f (processor %.3f)\n", seconds, cpu);
     std::printf("messages/s: %.0f\n", filtered / seconds);
     std::printf("peak MiB: %.1f (before the sweep %.1f)\n", peakMiB(), loadedMiB);
+    std::printf("one count of a message (stats.dat written): %.2f ms\n", countMilliseconds(ctx, 200));
     return filtered == files.size() && left == 0 ? 0 : 1;
 }
