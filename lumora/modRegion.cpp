@@ -46,6 +46,17 @@ std::int32_t getInt(const QByteArray &in, qsizetype at)
     return qFromLittleEndian<std::int32_t>(in.constData() + at);
 }
 
+// Unites halves, not one rectangle after another: adding to a region costs as much as the region
+// is complex, so rectangles in an order the region cannot simply append would cost the square of
+// their number (minutes for a crafted cache of a large piece).
+QRegion uniteRects(const QList<QRect> &rects, qsizetype from, qsizetype to)
+{
+    if (to - from == 1)
+        return QRegion(rects[from]);
+    const qsizetype mid = from + (to - from) / 2;
+    return uniteRects(rects, from, mid).united(uniteRects(rects, mid, to));
+}
+
 } // namespace
 
 QList<QRect> RegionFromBitmap(const QImage &source)
@@ -127,13 +138,10 @@ QRegion regionFromRecord(const RegionRecord &record)
 {
     const auto rects = rectsFromRegionData(record.RgnData, record.RgnSize,
                                            QSize(std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
-    QRegion region;
-    if (rects) {
-        // United one by one: data from a file is only known to be sound, not to be perfectly banded.
-        for (const QRect &r : *rects)
-            region += r;
-    }
-    return region;
+    // Data from a file is only known to be sound, not to be perfectly banded, so it is united.
+    if (!rects || rects->isEmpty())
+        return QRegion();
+    return uniteRects(*rects, 0, rects->size());
 }
 
 void AddRegionData(const QRegion &recordRegion, int x, int y, QRegion &target)

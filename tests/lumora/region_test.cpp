@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <algorithm>
+#include <utility>
+
 using namespace lumora;
 using namespace lumoratest;
 
@@ -163,6 +166,31 @@ TEST(RegionData, UnsoundDataIsRefused)
     };
     for (const Case &c : cases)
         EXPECT_FALSE(rectsFromRegionData(c.data, c.size, QSize(4, 2))) << c.name;
+}
+
+TEST(RegionData, RectanglesInAnyOrderGiveTheirRegion)
+{
+    // A crafted cache of a 256 x 256 piece: a checkerboard of single pixels, each band written
+    // right to left (the order a region cannot simply append). Uniting it one rectangle at a time
+    // took minutes.
+    QList<QRect> rects;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 254 + y % 2; x >= 0; x -= 2)
+            rects.append(QRect(x, y, 1, 1));
+    }
+    RegionRecord record;
+    record.RgnData = regionDataFromRects(rects) + QByteArray(kRgnPadding, '\0');
+    record.RgnSize = std::int32_t(record.RgnData.size() - kRgnPadding);
+    ASSERT_TRUE(rectsFromRegionData(record.RgnData, record.RgnSize, QSize(256, 256)));
+
+    // The same pixels, each band left to right, as a region takes them directly.
+    QList<QRect> banded = rects;
+    std::sort(banded.begin(), banded.end(),
+              [](const QRect &a, const QRect &b) { return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left()); });
+    QRegion expected;
+    expected.setRects(banded.constData(), int(banded.size()));
+    ASSERT_EQ(expected.rectCount(), rects.size());
+    EXPECT_EQ(regionFromRecord(record), expected);
 }
 
 // --- trans.dat --------------------------------------------------------------------------------
