@@ -44,6 +44,7 @@ TEST(Monitor, PanesShowTrafficLiveWithTheNewestInView)
     rig.ctx->upstreamPane.append(QStringLiteral("USER user\r\n"));
     rig.ctx->upstreamPane.append(QStringLiteral("PASS **PRIVATE**\r\n+OK logged in\r\n"));
     rig.ctx->downstreamPane.append(QStringLiteral("PASS **PRIVATE**\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return rig.monitor->upstreamView()->isCurrent() && rig.monitor->downstreamView()->isCurrent(); }));
     EXPECT_EQ(rig.monitor->upstreamView()->toPlainText(), QStringLiteral("USER user\nPASS **PRIVATE**\n+OK logged in\n"));
     EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("PASS **PRIVATE**\n"));
     EXPECT_TRUE(rig.monitor->upstreamView()->textCursor().atEnd());
@@ -55,10 +56,15 @@ TEST(Monitor, TrimmedPaneIsShownAfresh)
     MonitorRig rig;
     rig.monitor->show();
     rig.ctx->downstreamPane.append(QStringLiteral("first line\r\nsecond line\r\n"));
+    PaneView *view = rig.monitor->downstreamView();
+    ASSERT_TRUE(waitUntil([&] { return view->isCurrent(); }));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("first line\nsecond line\n"));
     rig.ctx->downstreamPane.keepFrom(13);
-    EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("second line\n"));
+    ASSERT_TRUE(waitUntil([&] { return view->isCurrent(); }));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("second line\n"));
     rig.ctx->downstreamPane.append(QStringLiteral("third\r\n"));
-    EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("second line\nthird\n"));
+    ASSERT_TRUE(waitUntil([&] { return view->isCurrent(); }));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("second line\nthird\n"));
 }
 
 // A CR LF split across two appends shows as one line break.
@@ -66,8 +72,11 @@ TEST(Monitor, LineEndSplitAcrossAppends)
 {
     MonitorRig rig;
     rig.monitor->show();
+    PaneView *view = rig.monitor->upstreamView();
     rig.ctx->upstreamPane.append(QStringLiteral("+OK 2 messages\r"));
+    ASSERT_TRUE(waitUntil([&] { return view->isCurrent(); }));
     rig.ctx->upstreamPane.append(QStringLiteral("\nRETR 1\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return view->isCurrent(); }));
     EXPECT_EQ(rig.monitor->upstreamView()->toPlainText(), QStringLiteral("+OK 2 messages\nRETR 1\n"));
 }
 
@@ -79,11 +88,14 @@ TEST(Monitor, ClosedWhileTrafficFlowsShowsItAllAgain)
     ASSERT_TRUE(rig.monitor->wearSkin());
     rig.monitor->show();
     rig.ctx->downstreamPane.append(QStringLiteral("USER someone\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return rig.monitor->downstreamView()->isCurrent(); }));
     emit rig.monitor->lumora()->Unload(); // the skin's close button
     EXPECT_FALSE(rig.monitor->isVisible());
     rig.monitor->close();
     ASSERT_TRUE(alive);
     rig.ctx->downstreamPane.append(QStringLiteral("+OK\r\nSTAT\r\n"));
+    QTest::qWait(3 * PaneView::refreshMs);
+    EXPECT_FALSE(rig.monitor->downstreamView()->isCurrent()); // nothing is drawn while hidden
     rig.monitor->showInFront();
     EXPECT_EQ(rig.monitor->downstreamView()->toPlainText(), QStringLiteral("USER someone\n+OK\nSTAT\n"));
 }

@@ -26,10 +26,16 @@ PaneView::PaneView(TextPane &pane, QWidget *parent) : QPlainTextEdit(parent), m_
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Monitor traffic reads best in a fixed-width face.
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    connect(&pane, &TextPane::changed, this, [this] {
-        m_behind = true;
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(refreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] {
         if (isVisible())
             refresh();
+    });
+    connect(&pane, &TextPane::changed, this, [this] {
+        m_behind = true;
+        if (isVisible() && !m_refresh.isActive())
+            m_refresh.start();
     });
     refresh();
 }
