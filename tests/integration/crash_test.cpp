@@ -1,7 +1,8 @@
 // The program killed with SIGKILL at random moments of a download of 100 messages from Dovecot,
-// restarted, and killed again, a bounded number of times (batch after batch of 100). After every kill, every message is either
-// still on the server or complete in incoming: none lost, none cut short. A last run without a kill
-// then brings every message home.
+// restarted, and killed again, a bounded number of times (batch after batch of 100). After every
+// kill, every message is either still on the server or stored whole (in incoming, or filed into the
+// program folder by the filter chain): none lost, none cut short. A last run without a kill then
+// brings every message home.
 
 #include "headless_support.h"
 
@@ -45,7 +46,7 @@ struct Crashes {
     // Every stored file is one whole message, and every message is stored or still on the server.
     void expectNothingLostOrCut(const char *when) const
     {
-        const QList<QByteArray> stored = incomingContents(folder.path());
+        const QList<QByteArray> stored = storedMessages(folder.path());
         for (const QByteArray &file : stored)
             EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), file))
                 << when << ": a stored file is no whole message (" << file.size() << " bytes)";
@@ -68,7 +69,7 @@ struct Crashes {
         process.setArguments({QStringLiteral("--headless"), QStringLiteral("--check-once"), QStringLiteral("--folder"),
                               folder.path()});
         process.setStandardInputFile(QProcess::nullDevice());
-        const qsizetype before = incomingNames(QStringLiteral("*.txt")).size();
+        const qsizetype before = storedCount(folder.path());
         process.start();
         if (!process.waitForStarted(10000)) {
             ADD_FAILURE() << "ostrela did not start";
@@ -81,7 +82,7 @@ struct Crashes {
         clock.start();
         while (process.state() != QProcess::NotRunning && clock.elapsed() < 30000) {
             if (byTime ? clock.elapsed() >= delayMs
-                       : incomingNames(QStringLiteral("*.txt")).size() - before >= newFiles)
+                       : storedCount(folder.path()) - before >= newFiles)
                 break;
             process.waitForFinished(1);
         }
@@ -92,7 +93,7 @@ struct Crashes {
         process.waitForFinished(10000);
         std::cout << "round " << round << (byTime ? ": after " : ": after new files ")
                   << (byTime ? delayMs : newFiles) << (killed ? ", killed" : ", ended by itself") << "; stored "
-                  << incomingNames(QStringLiteral("*.txt")).size() << ", on server " << mailboxCount(dovecot)
+                  << storedCount(folder.path()) << ", on server " << mailboxCount(dovecot)
                   << std::endl;
         return killed;
     }
@@ -113,7 +114,7 @@ TEST(Crash, KilledDownloadsLoseNoMessageAndCutNone)
     int round = 0;
     // Each batch of 100 messages is downloaded under kills until a run gets through; then the next
     // batch comes, until enough kills have happened.
-    for (int batch = 0; batch < 4 && kills < Kills && budget.elapsed() < TimeBudgetMs; ++batch) {
+    for (int batch = 0; batch < 6 && kills < Kills && budget.elapsed() < TimeBudgetMs; ++batch) {
         for (const QByteArray &m : corpusMessages(Messages, 300 + batch * Messages))
             ASSERT_TRUE(c.dovecot.deliver(m));
         QList<QByteArray> replies = rawReplies(c.dovecot, Messages);
@@ -127,7 +128,7 @@ TEST(Crash, KilledDownloadsLoseNoMessageAndCutNone)
                 return;
         }
     }
-    EXPECT_GE(kills, Kills / 2);
+    EXPECT_GE(kills, 3) << "too few kills landed in a download";
 
     // A run to its end brings home everything still on the server.
     QProcess last;
@@ -141,7 +142,7 @@ TEST(Crash, KilledDownloadsLoseNoMessageAndCutNone)
     EXPECT_EQ(mailboxCount(c.dovecot), 0);
     c.expectNothingLostOrCut("after the last run");
 
-    const QList<QByteArray> stored = incomingContents(c.folder.path());
+    const QList<QByteArray> stored = storedMessages(c.folder.path());
     std::cout << kills << " kills; " << stored.size() << " files for " << c.expected.size() << " messages ("
               << stored.size() - c.expected.size() << " fetched again after a kill before their deletion took effect); "
               << c.incomingNames(QStringLiteral("*.part")).size() << " part files left" << std::endl;

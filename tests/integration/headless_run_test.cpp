@@ -1,7 +1,7 @@
 // The built program run as a user runs it: `ostrela --headless --folder DIR` against a real Dovecot
-// on loopback. Mail arrives in incoming at start-up and on SIGUSR1, SIGTERM and SIGINT end the run
-// cleanly, --check-once ends after the start-up check, and a first run asks on the terminal or
-// stops when there is none.
+// on loopback. Mail arrives (in incoming, then filed by the filter chain) at start-up and on
+// SIGUSR1, SIGTERM and SIGINT end the run cleanly, --check-once ends after the start-up check, and a
+// first run asks on the terminal or stops when there is none.
 
 #include "headless_support.h"
 
@@ -42,9 +42,9 @@ struct ProgramRun {
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    bool waitForIncoming(qsizetype count, int timeoutMs = 60000)
+    bool waitForStored(qsizetype count, int timeoutMs = 60000)
     {
-        return waitUntil([&] { return incomingCount(folder.path()) >= count; }, timeoutMs);
+        return waitUntil([&] { return storedCount(folder.path()) >= count; }, timeoutMs);
     }
 
     bool waitForEmptyMailbox()
@@ -82,18 +82,18 @@ TEST(HeadlessRun, FetchesAtStartAndOnSigusr1AndEndsOnSigterm)
     writeDovecotConfig(run.folder.path(), run.dovecot);
     run.startProgram();
 
-    ASSERT_TRUE(run.waitForIncoming(20)) << run.output();
+    ASSERT_TRUE(run.waitForStored(20)) << run.output();
     ASSERT_TRUE(run.waitForEmptyMailbox());
-    EXPECT_EQ(incomingContents(run.folder.path()), expected);
+    EXPECT_EQ(storedMessages(run.folder.path()), expected);
 
     for (const QByteArray &m : corpusMessages(5, 100))
         ASSERT_TRUE(run.dovecot.deliver(m));
     expected += rawReplies(run.dovecot, 5);
     std::sort(expected.begin(), expected.end());
     run.signal(SIGUSR1);
-    ASSERT_TRUE(run.waitForIncoming(25)) << run.output();
+    ASSERT_TRUE(run.waitForStored(25)) << run.output();
     ASSERT_TRUE(run.waitForEmptyMailbox());
-    EXPECT_EQ(incomingContents(run.folder.path()), expected);
+    EXPECT_EQ(storedMessages(run.folder.path()), expected);
 
     run.signal(SIGTERM);
     ASSERT_TRUE(run.waitForExit()) << run.output();
@@ -114,7 +114,7 @@ TEST(HeadlessRun, SigintEndsTheRunLikeExit)
     run.startServer(corpusMessages(2));
     writeDovecotConfig(run.folder.path(), run.dovecot);
     run.startProgram();
-    ASSERT_TRUE(run.waitForIncoming(2)) << run.output();
+    ASSERT_TRUE(run.waitForStored(2)) << run.output();
     run.signal(SIGINT);
     ASSERT_TRUE(run.waitForExit()) << run.output();
     EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
@@ -131,8 +131,10 @@ TEST(HeadlessRun, CheckOnceEndsAfterTheStartUpCheck)
     run.startProgram({QStringLiteral("--check-once")});
     ASSERT_TRUE(run.waitForExit(60000)) << run.output();
     EXPECT_EQ(run.process.exitCode(), 0) << run.output();
-    EXPECT_EQ(incomingContents(run.folder.path()), expected);
+    EXPECT_EQ(storedMessages(run.folder.path()), expected);
     EXPECT_EQ(mailboxCount(run.dovecot), 0);
+    EXPECT_TRUE(run.log().contains("Finished with email queue.\r\n")) << "the filter chain had every message";
+    EXPECT_EQ(incomingCount(run.folder.path()), 0) << "every message is filed";
     EXPECT_TRUE(run.log().contains("Operator initiated shutdown.\r\n"));
 }
 

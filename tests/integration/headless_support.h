@@ -1,7 +1,8 @@
 #pragma once
 
 // Running the built program as a user would: `ostrela --headless --folder DIR` as a process of its
-// own, against a real Dovecot on loopback.
+// own, against a real Dovecot on loopback. Downloaded messages go through the filter chain and are
+// filed into the program folder; the helpers below find them wherever they are.
 
 #include "settings/Settings.h"
 #include "tests/support/Dovecot.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +26,9 @@ inline QString ostrelaExecutable()
     return QDir(QString::fromUtf8(OSTRELA_BIN_DIR)).filePath(QStringLiteral("ostrela"));
 }
 
-// config.dat of a finished set-up that fetches from `dovecot`.
+// config.dat of a finished set-up that fetches from `dovecot`. Every verdict keeps the message (the
+// three actions sequester), so each downloaded message stays somewhere to compare; BLs.dat names no
+// zone in use, so no DNS look-up leaves the machine.
 inline void writeDovecotConfig(const QString &folder, const Dovecot &dovecot, qint16 checkInterval = 30,
                                double maxNewMessages = 9999)
 {
@@ -34,25 +40,46 @@ inline void writeDovecotConfig(const QString &folder, const Dovecot &dovecot, qi
     record.SmtpServer = QStringLiteral("127.0.0.1");
     record.CheckInterval = checkInterval;
     record.MaxNewMessages = maxNewMessages;
-    QFile f(QDir(folder).filePath(QStringLiteral("config.dat")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(encodeConfigRecord(record));
+    record.DnsblAction = record.WordAction = record.BlacklistAction = 1;
+    QFile config(QDir(folder).filePath(QStringLiteral("config.dat")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(encodeConfigRecord(record));
+    QFile lists(QDir(folder).filePath(QStringLiteral("BLs.dat")));
+    ASSERT_TRUE(lists.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lists.write("----\r\n");
 }
 
-// The contents of every message file in incoming, sorted.
-inline QList<QByteArray> incomingContents(const QString &folder)
+// Every stored message, sorted: the files in incoming and those filed into the program folder. A
+// stored message begins with the server's status line; a message that sits in both folders for a
+// moment while it is filed (one file under two names) counts once.
+inline QList<QByteArray> storedMessages(const QString &folder)
 {
     QList<QByteArray> contents;
-    const QDir incoming(QDir(folder).filePath(QStringLiteral("incoming")));
-    for (const QString &name : incoming.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
-        QFile f(incoming.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
+    QSet<QPair<quint64, quint64>> seen;
+    for (const QString &where : {QDir(folder).filePath(QStringLiteral("incoming")), folder}) {
+        const QDir dir(where);
+        for (const QString &name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+            const QByteArray path = QFile::encodeName(dir.filePath(name));
+            struct stat st {};
+            if (::stat(path.constData(), &st) != 0 || seen.contains({quint64(st.st_dev), quint64(st.st_ino)}))
+                continue;
+            QFile f(dir.filePath(name));
+            if (!f.open(QIODevice::ReadOnly) || f.peek(3) != "+OK")
+                continue;
+            seen.insert({quint64(st.st_dev), quint64(st.st_ino)});
             contents.append(f.readAll());
+        }
     }
     std::sort(contents.begin(), contents.end());
     return contents;
 }
 
+inline qsizetype storedCount(const QString &folder)
+{
+    return storedMessages(folder).size();
+}
+
+// Message files still waiting in incoming.
 inline qsizetype incomingCount(const QString &folder)
 {
     return QDir(QDir(folder).filePath(QStringLiteral("incoming"))).entryList({QStringLiteral("*.txt")}, QDir::Files).size();
