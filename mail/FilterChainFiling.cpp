@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 
 #include <cerrno>
 #include <cstring>
@@ -176,8 +177,12 @@ MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
     if (gap.isEmpty() || !fromEarlierRun(path))
         return Earlier::None;
     // A power failure can keep a committed row yet lose its file's new name, which was not synced
-    // yet. Only a message left in incoming by an earlier run can be in that state, so only such a
-    // message costs the look-up; the row must also give this file's size.
+    // yet. Only a message left in incoming by an earlier run can be in that state; the row must also
+    // give this file's size.
+    if (!m_uriHashes && !loadUriHashes())
+        return Earlier::Unknown;
+    if (!m_uriHashes->contains(qHash(gap)))
+        return Earlier::None;
     const RowLookup found = rowOf(gap);
     if (found.failed)
         return Earlier::Unknown;
@@ -188,6 +193,24 @@ MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
         return Earlier::Unknown;
     queueRelease(path, *id);
     return Earlier::Filed;
+}
+
+bool MessageFiling::loadUriHashes()
+{
+    QSqlDatabase db = MailDatabase::of(m_ctx).connection(Slot::Filter);
+    if (!db.isOpen())
+        return false;
+    QSet<size_t> hashes;
+    for (Table table : {Table::ValidEmail, Table::PendingEmail, Table::RejectedEmail}) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT URI FROM ") + tableName(table)))
+            return false;
+        while (q.next())
+            hashes.insert(qHash(q.value(0).toString()));
+    }
+    m_uriHashes = std::move(hashes);
+    return true;
 }
 
 bool MessageFiling::fromEarlierRun(const QString &path) const
@@ -245,6 +268,8 @@ std::optional<QString> MessageFiling::store(Table table, MailRow row, const QStr
         return std::nullopt;
     }
     queueRelease(path, *id);
+    if (m_uriHashes)
+        m_uriHashes->insert(qHash(*target));
     return target;
 }
 

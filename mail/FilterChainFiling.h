@@ -3,6 +3,7 @@
 #include "mail/MailDatabase.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -92,9 +93,13 @@ private:
     bool isPending(const QString &incomingPath) const;
     bool syncStoredState();
     bool fromEarlierRun(const QString &path) const;
+    bool loadUriHashes();
 
     Context &m_ctx;
     std::chrono::system_clock::time_point m_started;
+    // Hashes of every URI in the mail tables, read once when a message from an earlier run needs
+    // them and kept up with this object's own rows; a hit is confirmed in the tables.
+    std::optional<QSet<size_t>> m_uriHashes;
     QList<Pending> m_pending;
 };
 
