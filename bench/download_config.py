@@ -6,12 +6,21 @@ usage: download_config.py FOLDER HOST PORT USER PASSWORD
 The record is laid out field after field (texts as a 2-byte little-endian length and windows-1252
 bytes, 16-bit integers, one double). The password goes in clear text, which the program accepts and
 stores protected at its first save. The check interval is 30 minutes and there is no limit on new
-messages, so one run downloads the whole mailbox once. BLs.dat gets no zone in use, which keeps DNS
+messages, so one run downloads the whole mailbox once. The local servers get free ports, so they
+never clash with a running Ostrela. BLs.dat gets no zone in use, which keeps DNS
 look-ups out of a download measurement.
 """
 import os
+import socket
 import struct
 import sys
+
+
+def free_port():
+    """A loopback port nothing listens on now, for the local servers."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return str(s.getsockname()[1])
 
 
 def text(value):
@@ -36,7 +45,7 @@ def record(host, port, user, password):
     out += int16(10) + int16(2)              # WordThreshold, WordAction
     out += struct.pack("<d", 9999.0)         # MaxNewMessages: no limit
     out += int16(0)                          # DebugMode
-    out += text("1110") + text(port) + text("1025") + text("25")
+    out += text(free_port()) + text(port) + text(free_port()) + text("25")  # local and upstream ports
     out += int16(0) + int16(2)               # FilterOrder, BlacklistAction
     out += text("RororereVorid")             # SkinName
     out += int16(500) * 2                    # ConfigForm

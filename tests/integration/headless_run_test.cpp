@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -85,6 +86,17 @@ TEST(HeadlessRun, FetchesAtStartAndOnSigusr1AndEndsOnSigterm)
     ASSERT_TRUE(run.waitForStored(20)) << run.output();
     ASSERT_TRUE(run.waitForEmptyMailbox());
     EXPECT_EQ(storedMessages(run.folder.path()), expected);
+
+    // The local POP3 server for the mail program listens from start-up on.
+    QTcpSocket mailProgram;
+    mailProgram.connectToHost(QHostAddress::LocalHost, storedConfig(run.folder.path()).Pop3LocalPort.toUShort());
+    ASSERT_TRUE(mailProgram.waitForConnected(5000));
+    ASSERT_TRUE(mailProgram.waitForReadyRead(5000));
+    EXPECT_EQ(mailProgram.readAll(), QByteArray("+OK The Ostrela mail server is ready.\r\n"));
+    mailProgram.write("QUIT\r\n");
+    EXPECT_TRUE(mailProgram.waitForReadyRead(5000));
+    EXPECT_TRUE(mailProgram.readAll().startsWith("+OK"));
+    mailProgram.disconnectFromHost(); // the server waits for the mail program to close first
 
     for (const QByteArray &m : corpusMessages(5, 100))
         ASSERT_TRUE(run.dovecot.deliver(m));

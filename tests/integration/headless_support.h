@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QTcpServer>
 
 #include <sys/stat.h>
 
@@ -24,6 +25,22 @@ namespace ostrela::test {
 inline QString ostrelaExecutable()
 {
     return QDir(QString::fromUtf8(OSTRELA_BIN_DIR)).filePath(QStringLiteral("ostrela"));
+}
+
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The settings a folder holds.
+inline ConfigRecord storedConfig(const QString &folder)
+{
+    QFile f(QDir(folder).filePath(QStringLiteral("config.dat")));
+    std::optional<ConfigRecord> record = f.open(QIODevice::ReadOnly) ? decodeConfigRecord(f.readAll()) : std::nullopt;
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(ConfigRecord{});
 }
 
 // config.dat of a finished set-up that fetches from `dovecot`. Every verdict keeps the message (the
@@ -41,6 +58,9 @@ inline void writeDovecotConfig(const QString &folder, const Dovecot &dovecot, qi
     record.CheckInterval = checkInterval;
     record.MaxNewMessages = maxNewMessages;
     record.DnsblAction = record.WordAction = record.BlacklistAction = 1;
+    // Ports of the local servers that nothing else on the machine uses right now.
+    record.Pop3LocalPort = QString::number(freeLoopbackPort());
+    record.SmtpLocalPort = QString::number(freeLoopbackPort());
     QFile config(QDir(folder).filePath(QStringLiteral("config.dat")));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
     config.write(encodeConfigRecord(record));
