@@ -45,7 +45,7 @@ SetupWizard::SetupWizard(Context &ctx, Hooks hooks, Resolver *resolver, QObject 
     : QObject(parent),
       m_ctx(ctx),
       m_hooks(std::move(hooks)),
-      m_ownResolver(resolver ? nullptr : std::make_unique<SystemResolver>()),
+      m_ownResolver(resolver ? nullptr : std::make_shared<SystemResolver>()),
       m_resolver(resolver ? resolver : m_ownResolver.get()),
       m_page0(std::make_unique<SetupForm0>()),
       m_page1(std::make_unique<SetupForm1>()),
@@ -131,6 +131,9 @@ QCoro::Task<> SetupWizard::testServers()
     plan.smtpPort = smtpTestPort;
     plan.dnsName = dnsTestName(m_ctx.dialog.dnsblInUse);
     plan.connectTimeout = connectTimeout;
+    // The tests use the resolver after waits of their own; a resolver of the wizard's stays alive
+    // with them even if the wizard goes meanwhile.
+    const std::shared_ptr<Resolver> keepResolver = m_ownResolver;
     const bool goOn = co_await runSetupTests(m_ctx, *m_resolver, plan);
     // Cancel may have ended the program while the tests ran.
     if (!self || m_done)

@@ -88,7 +88,7 @@ private:
 
     Context &m_ctx;
     Hooks m_hooks;
-    std::unique_ptr<Resolver> m_ownResolver;
+    std::shared_ptr<Resolver> m_ownResolver; // shared with running tests, which may outlive the wizard
     Resolver *m_resolver;
     std::unique_ptr<SetupForm0> m_page0;
     std::unique_ptr<SetupForm1> m_page1;
