@@ -34,9 +34,15 @@ void echoReceivedLine(TextPane &pane, QByteArrayView line);
 // 27,999 characters are dropped and the block is not shown.
 void echoRelayBlock(TextPane &pane, QByteArrayView block);
 
+// What echoSentLine's rule does with a line of `lineLength` characters, given the pane's length.
+enum class EchoStep { Append, TrimThenAppend, Note };
+EchoStep pop3EchoStep(qsizetype paneLength, qsizetype lineLength);
+
 // The lines of a reply that streams through the POP3 server (RETR, TOP), each echoed by
-// echoSentLine's rule, whatever pieces they come in. A line is held only up to the length at which
-// the rule would clear the pane anyway; beyond that only its length counts.
+// echoSentLine's rule, whatever pieces they come in. The rule is run over the lines' lengths, and
+// only what stays in the pane at the end of a piece is copied into it, so a large message costs
+// little more than finding its line ends. A line is held only up to the length at which the rule
+// would clear the pane anyway; beyond that only its length counts.
 class StreamEcho {
 public:
     explicit StreamEcho(TextPane &pane) : m_pane(pane) {}
@@ -45,10 +51,8 @@ public:
     void finish();
 
 private:
-    void endLine();
-
     TextPane &m_pane;
-    QByteArray m_line;
+    QByteArray m_line;  // the start of a line whose LF has not come yet
     bool m_huge = false;
 };
 

@@ -203,8 +203,11 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::write(QByteArrayView bytes)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         co_return Flow::Close;
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty()) {
         m_socket->write(bytes.data(), bytes.size());
+        // Out at once, not at the event loop's next turn: the client waits for every reply.
+        m_socket->flush();
+    }
     co_return co_await drain(sendBufferLimit);
 }
 

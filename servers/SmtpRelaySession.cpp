@@ -157,11 +157,20 @@ bool SmtpRelaySession::passClientBytes()
     m_inspector.feedClient(data, found);
     if (!found.echo.isEmpty())
         echoRelayBlock(m_ctx.downstreamPane, found.echo);
-    for (const QByteArray &receiver : found.receivers)
-        addToWhiteList(m_ctx, fromCp1252(receiver), QString());
+    for (const QByteArray &receiver : found.receivers) {
+        // Once per receiver and session: a mail program sending many messages to the same people
+        // does not wait for the same look-up each time.
+        if (m_listed.contains(receiver))
+            continue;
+        const ListAdd added = addToWhiteList(m_ctx, fromCp1252(receiver), QString());
+        if (added == ListAdd::Added || added == ListAdd::Present)
+            m_listed.insert(receiver);
+    }
     if (found.quit)
         m_ctx.run.smtpSessionOver = true;
     m_server->write(data);
+    // Out at once, not at the event loop's next turn: every command waits for its reply.
+    m_server->flush();
     return true;
 }
 
@@ -173,6 +182,7 @@ bool SmtpRelaySession::passServerBytes()
     const QByteArray data = m_server->read(readChunk);
     m_inspector.feedServer(data);
     m_client->write(data);
+    m_client->flush();
     return true;
 }
 

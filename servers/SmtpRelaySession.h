@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QSet>
 #include <QTcpSocket>
 
 #include <memory>
@@ -29,7 +30,8 @@ const char *phaseName(RelayPhase phase);
 // Every byte passes unchanged both ways, as it comes; the mail program's bytes wait until the real
 // server is connected. The SmtpInspector reads the mail program's side: its echo goes to the
 // "From Downstream" pane by the relay's rule, each receiver goes to addToWhiteList with an empty
-// memo, and QUIT sets the run's session-over flag. The real server's replies are not echoed.
+// memo (once per session: a receiver named again in the same session is known to be there), and
+// QUIT sets the run's session-over flag. The real server's replies are not echoed.
 // Neither side can make the relay hold more than a bounded amount: a side that does not read stops
 // the relay reading from the other.
 //
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<QTcpSocket> m_client;
     std::unique_ptr<QTcpSocket> m_server;
     SmtpInspector m_inspector;
+    QSet<QByteArray> m_listed;  // receivers this session has white-listed or found listed
     RelayPhase m_phase = RelayPhase::Connecting;
     bool m_started = false;
 };

@@ -26,31 +26,67 @@ void StoredReply::feed(QByteArrayView piece, QByteArray &out)
     const char *end = p + piece.size();
     while (p < end && !done()) {
         if (m_atLineStart) {
-            m_head.append(*p++);
-            const Kind kind = classify(m_head);
-            if (kind == Kind::Undecided)
-                continue;
-            m_atLineStart = false;
-            startLine(kind);
-            if (m_sendingLine) {
-                out.append(m_head);
-                m_lineOpen = !m_head.endsWith('\n');
-            }
-            const bool ended = m_head.endsWith('\n');
-            m_head.clear();
-            if (ended)
-                endLine();
-            continue;
+            m_head[m_headLength++] = *p++;
+            p = headBytes(p, out);
+        } else if (m_mode == Mode::Whole && m_phase == Phase::Header) {
+            p = messageLines(p, end, out);
+        } else {
+            p = restOfLine(p, end, out);
         }
-        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *stop = lf ? lf + 1 : end;
-        if (m_sendingLine) {
-            out.append(p, stop - p);
-            m_lineOpen = !lf;
+    }
+}
+
+// A line's first bytes have grown by one: once they tell its kind, the line starts.
+const char *StoredReply::headBytes(const char *p, QByteArray &out)
+{
+    const QByteArrayView head(m_head, m_headLength);
+    const Kind kind = classify(head);
+    if (kind == Kind::Undecided)
+        return p;
+    m_atLineStart = false;
+    startLine(kind);
+    const bool ended = head.endsWith('\n');
+    if (m_sendingLine) {
+        out.append(head);
+        m_lineOpen = !ended;
+    }
+    m_headLength = 0;
+    if (ended)
+        endLine();
+    return p;
+}
+
+const char *StoredReply::restOfLine(const char *p, const char *end, QByteArray &out)
+{
+    const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+    const char *stop = lf ? lf + 1 : end;
+    if (m_sendingLine) {
+        out.append(p, stop - p);
+        m_lineOpen = !lf;
+    }
+    if (lf)
+        endLine();
+    return stop;
+}
+
+// RETR's message lines all go out as they are up to the line that may be the lone ".": runs of
+// lines are passed on whole, and only a line that begins with "." is looked at more closely.
+const char *StoredReply::messageLines(const char *p, const char *end, QByteArray &out)
+{
+    const char *q = p;
+    while (true) {
+        const auto *lf = static_cast<const char *>(std::memchr(q, '\n', size_t(end - q)));
+        if (!lf) {
+            out.append(p, end - p);
+            m_lineOpen = true;
+            return end;
         }
-        p = stop;
-        if (lf)
+        q = lf + 1;
+        if (q == end || *q == '.') {
+            out.append(p, q - p);
             endLine();
+            return q;
+        }
     }
 }
 
@@ -113,17 +149,18 @@ void StoredReply::finish(QByteArray &out)
 {
     if (done())
         return;
+    const QByteArrayView head(m_head, m_headLength);
     // A file cut off inside its last line: "." or ".\r" can only be the lone "." missing its end.
-    const bool cutDot = m_head == "." || m_head == ".\r";
-    if (!m_head.isEmpty() && !cutDot) {
+    const bool cutDot = head == "." || head == ".\r";
+    if (!head.isEmpty() && !cutDot) {
         m_atLineStart = false;
         startLine(Kind::Text);
         if (m_sendingLine) {
-            out.append(m_head);
+            out.append(head);
             m_lineOpen = true;
         }
     }
-    m_head.clear();
+    m_headLength = 0;
     if (m_lineOpen)
         out.append("\r\n");
     if (m_mode == Mode::Whole) {

@@ -42,12 +42,16 @@ private:
     static Kind classify(QByteArrayView head);
     void startLine(Kind kind);
     void endLine();
+    const char *headBytes(const char *p, QByteArray &out);
+    const char *restOfLine(const char *p, const char *end, QByteArray &out);
+    const char *messageLines(const char *p, const char *end, QByteArray &out);
 
     Mode m_mode;
     qint64 m_bodyLines;
     Phase m_phase;
     qint64 m_bodySent = 0;
-    QByteArray m_head;          // the first bytes of a line whose kind is not known yet
+    char m_head[3] = {};        // the first bytes of a line whose kind is not known yet
+    qsizetype m_headLength = 0;
     bool m_atLineStart = true;
     bool m_sendingLine = false; // the current line goes out
     bool m_lineOpen = false;    // bytes of an unfinished line went out

@@ -20,18 +20,7 @@ void Waiter::wake()
         m_pending = true;
         return;
     }
-    if (m_resumeQueued)
-        return;
-    m_resumeQueued = true;
-    // Queued: the caller is usually a socket's signal handler, which must finish before session code
-    // runs again (the session may close or delete that very socket).
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_resumeQueued = false;
-            resume(Result::Woken);
-        },
-        Qt::QueuedConnection);
+    resume(Result::Woken);
 }
 
 void Waiter::resume(Result result)

@@ -17,9 +17,12 @@ namespace ostrela {
 // - wait() returns Woken after wake(), TimedOut when the time-out passes first, and Gone when the
 //   Waiter is destroyed while a coroutine waits. A Woken may be spurious: callers check again.
 // - A wake() while nobody waits is kept, so the next wait() returns Woken at once.
-// - Woken and TimedOut resume from the event loop, never from inside wake() (a socket's signal
-//   handler never runs session code). Gone resumes at once, inside the destructor: the coroutine
-//   must then return without touching its owner, which is being destroyed.
+// - Woken resumes at once, inside wake(): the coroutine runs within the signal handler that woke
+//   it (a socket's readyRead, say), so a session answers without an extra turn of the event loop.
+//   It may read, write and abort that socket there, but never delete it. A wake() from the running
+//   coroutine itself (a signal its own call emits) is kept for its next wait.
+// - TimedOut resumes from the event loop. Gone resumes at once, inside the destructor: the
+//   coroutine must then return without touching its owner, which is being destroyed.
 class Waiter : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +57,6 @@ private:
     QTimer m_timer;
     Awaiter *m_awaiter = nullptr;
     bool m_pending = false;
-    bool m_resumeQueued = false;
 };
 
 } // namespace ostrela

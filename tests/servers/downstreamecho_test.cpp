@@ -133,6 +133,42 @@ TEST(StreamEcho, AHugeLineShowsTheNoteWithoutBeingHeld)
     EXPECT_EQ(pane.text(), kNote + QStringLiteral("next\r\n"));
 }
 
+TEST(StreamEcho, AnyPiecesLeaveThePaneAsLineByLineEchoWould)
+{
+    QByteArray reply = "+OK\r\n";
+    for (int i = 0; i < 3000; ++i)
+        reply += QByteArray(1 + (i * 37) % 300, char('a' + i % 26)) + "\r\n";
+    reply += QByteArray(45000, 'h') + "\r\n";
+    for (int i = 0; i < 200; ++i)
+        reply += QByteArray(1 + (i * 53) % 900, 'z') + "\r\n";
+    reply += ".\r\n";
+    for (const qsizetype before : {qsizetype(0), qsizetype(15000), qsizetype(39000)}) {
+        TextPane bulk;
+        TextPane small;
+        bulk.setText(filled(before));
+        small.setText(filled(before));
+        StreamEcho whole(bulk);
+        whole.feed(reply);
+        whole.finish();
+        // The reference: every line through echoSentLine by itself.
+        for (const QByteArray &line : reply.split('\n')) {
+            if (!line.isEmpty())
+                echoSentLine(small, line + '\n');
+        }
+        EXPECT_EQ(bulk.text(), small.text()) << before;
+        for (const qsizetype step : {qsizetype(1), qsizetype(7), qsizetype(100), qsizetype(5000)}) {
+            TextPane pieces;
+            pieces.setText(filled(before));
+            StreamEcho echo(pieces);
+            for (qsizetype i = 0; i < reply.size(); i += step)
+                echo.feed(QByteArrayView(reply).sliced(i, std::min<qsizetype>(step, reply.size() - i)));
+            echo.finish();
+            EXPECT_EQ(pieces.text(), small.text()) << before << " step " << step;
+        }
+        EXPECT_TRUE(bulk.text().endsWith(QStringLiteral(".\r\n")));
+    }
+}
+
 TEST(StreamEcho, AnUnfinishedLastLineIsEchoedAtTheEnd)
 {
     TextPane pane;
