@@ -646,11 +646,13 @@ TEST_F(DnsblFixture, CheckAndGoTakeTurns)
     fx.prompts.expect(QStringLiteral("Done!"));
     std::optional<bool> listed;
     bool goEnded = false;
-    auto checking = [&]() -> QCoro::Task<> { listed = co_await dnsbl->dnsblCheck(QStringLiteral("[192.0.2.1]")); }();
-    auto going = [&]() -> QCoro::Task<> {
+    auto check = [&]() -> QCoro::Task<> { listed = co_await dnsbl->dnsblCheck(QStringLiteral("[192.0.2.1]")); };
+    auto checking = check(); // the closure outlives its coroutine
+    auto go = [&]() -> QCoro::Task<> {
         co_await dnsbl->testerGo();
         goEnded = true;
-    }();
+    };
+    auto going = go();
     ASSERT_TRUE(test::waitUntil([&] { return listed.has_value() && goEnded; }));
     EXPECT_EQ(resolver.mostWaiting, 2) << "the two scans never ran at the same time";
     EXPECT_EQ(resolver.asked.size(), 4) << "Go! scanned the header the check left in the box";
@@ -666,11 +668,13 @@ TEST_F(DnsblFixture, GoingAwayInTheMiddleEndsEveryWaitingOperation)
     resolver.delay = 50ms;
     std::optional<bool> listed;
     bool goEnded = false;
-    auto checking = [&]() -> QCoro::Task<> { listed = co_await dnsbl->dnsblCheck(QStringLiteral("[192.0.2.1]")); }();
-    auto going = [&]() -> QCoro::Task<> {
+    auto check = [&]() -> QCoro::Task<> { listed = co_await dnsbl->dnsblCheck(QStringLiteral("[192.0.2.1]")); };
+    auto checking = check(); // the closure outlives its coroutine
+    auto go = [&]() -> QCoro::Task<> {
         co_await dnsbl->testerGo();
         goEnded = true;
-    }();
+    };
+    auto going = go();
     ASSERT_TRUE(test::waitUntil([&] { return resolver.waiting > 0; }));
     dnsbl.reset();
     ASSERT_TRUE(test::waitUntil([&] { return listed.has_value() && goEnded; }));

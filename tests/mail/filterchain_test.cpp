@@ -423,9 +423,13 @@ TEST_F(ChainTest, RunsAskedForDuringARunWaitForItAndTakeTurnsInOrder)
     const QString c = incoming(QStringLiteral("m3.txt"), from("c@example.org").stored());
 
     bool firstDone = false, sweepDone = false, thirdDone = false;
-    auto first = [&]() -> QCoro::Task<> { co_await chain->filterMessage(a); firstDone = true; }();
-    auto sweeping = [&]() -> QCoro::Task<> { co_await chain->processIncoming(); sweepDone = true; }();
-    auto third = [&]() -> QCoro::Task<> { co_await chain->filterMessage(c); thirdDone = true; }();
+    // The lambdas must outlive their coroutines: a coroutine lambda's frame refers to its closure.
+    auto runFirst = [&]() -> QCoro::Task<> { co_await chain->filterMessage(a); firstDone = true; };
+    auto runSweep = [&]() -> QCoro::Task<> { co_await chain->processIncoming(); sweepDone = true; };
+    auto runThird = [&]() -> QCoro::Task<> { co_await chain->filterMessage(c); thirdDone = true; };
+    auto first = runFirst();
+    auto sweeping = runSweep();
+    auto third = runThird();
     EXPECT_TRUE(chain->isRunning());
     EXPECT_EQ(chain->runsWaiting(), 2) << "the sweep's first run and the queued run wait";
     ASSERT_TRUE(waitUntil([&] { return firstDone && sweepDone && thirdDone; }));
