@@ -106,6 +106,9 @@ struct DesktopRig {
     ~DesktopRig()
     {
         program.reset();
+        // Boxes still open end unanswered, so that nothing waits on them any more.
+        for (const QPointer<QMessageBox> &box : std::as_const(boxes.open))
+            delete box.data();
         setBrowse({});
         setShellOpen({});
         SkinnedWindow::routeFatalErrors(nullptr);
