@@ -96,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         clientBytes += t.server ? 0 : t.bytes.size();
     for (const QByteArray &receiver : whole.found.receivers)
         FUZZ_CHECK(receiver.size() <= SmtpInspector::maxCommandLine && !receiver.contains('\n'));
+    // No line of an AUTH exchange reaches the monitor in clear.
+    for (const QByteArray &line : whole.found.echo.split('\n')) {
+        if (line.size() >= 4 && line.first(4).compare("AUTH", Qt::CaseInsensitive) == 0)
+            FUZZ_CHECK(line == "AUTH **PRIVATE**\r");
+    }
     // Each echoed line is a command line (bounded) or the masked AUTH line.
     FUZZ_CHECK(whole.found.echo.size() <= clientBytes * qsizetype(sizeof SmtpInspector::maskedAuthLine));
     return 0;

@@ -64,6 +64,40 @@ QByteArray expectedWhole(QByteArrayView file)
     return out;
 }
 
+// TOP by its contract: the status line is skipped; the header lines, the empty line and the first
+// `lines` body lines follow as stored; a lone "." line (also one cut short) ends the message; an
+// unfinished last line that is sent gets its CR LF.
+QByteArray expectedTop(QByteArrayView file, qint64 lines)
+{
+    QByteArray out;
+    qsizetype pos = file.indexOf('\n');
+    if (pos < 0)
+        return out;
+    ++pos;
+    bool body = false;
+    qint64 sent = 0;
+    while (pos < file.size()) {
+        const qsizetype lf = file.indexOf('\n', pos);
+        const bool whole = lf >= 0;
+        const QByteArrayView line = file.sliced(pos, (whole ? lf + 1 : file.size()) - pos);
+        pos += line.size();
+        const bool dot = whole ? (line == ".\n" || line == ".\r\n") : (line == "." || line == ".\r");
+        if (dot || (body && sent >= lines))
+            break;
+        out.append(line);
+        if (!whole)
+            out.append("\r\n");
+        if (body) {
+            ++sent;
+        } else if (line == "\n" || line == "\r\n") {
+            body = true;
+        }
+        if (body && sent >= lines)
+            break;
+    }
+    return out;
+}
+
 void checkEcho(const QByteArray &sent, std::uint8_t seed)
 {
     TextPane pane;
@@ -95,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(same(top, replay(StoredReply::Mode::Top, lines, [&](auto feed) { fuzz::feedBytewise(file, feed); })));
         FUZZ_CHECK(same(top, replay(StoredReply::Mode::Top, lines, [&](auto feed) { fuzz::feedInPieces(file, seed, feed); })));
         FUZZ_CHECK(!top.repaired);
+        FUZZ_CHECK(top.out == expectedTop(file, lines));
         FUZZ_CHECK(top.out.size() <= file.size() + 2);
         // What TOP sends is a run of the file's lines from the second one on.
         const qsizetype firstLf = file.indexOf('\n');
