@@ -31,7 +31,7 @@ QStringList L(std::initializer_list<const char *> items)
 TEST(DnsblListsParse, LinesGoToTheInUseListUntilTheSeparator)
 {
     const ParseCase cases[] = {
-        {"spec example: second separator dropped", "A\r\nB\r\n----\r\nC\r\n----\r\nD\r\n", L({"A", "B"}), L({"C", "D"})},
+        {"a second separator line is dropped", "A\r\nB\r\n----\r\nC\r\n----\r\nD\r\n", L({"A", "B"}), L({"C", "D"})},
         {"empty file", "", {}, {}},
         {"only the separator", "----\r\n", {}, {}},
         {"no separator", "a.example\r\nb.example\r\n", L({"a.example", "b.example"}), {}},
