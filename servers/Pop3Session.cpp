@@ -100,7 +100,7 @@ void Pop3Session::start()
 
 QCoro::Task<> Pop3Session::run()
 {
-    Flow flow = co_await reply(QByteArrayLiteral("+OK The Ostrela mail server is ready."));
+    Flow flow = co_await sendDownstream(QByteArrayLiteral("+OK The Ostrela mail server is ready."));
     while (flow == Flow::Continue) {
         if (std::optional<LineReader::Line> line = m_reader.next()) {
             flow = co_await handleLine(std::move(*line), m_reader.hasLine());
@@ -142,14 +142,14 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::handleLine(LineReader::Line line, bo
     const bool secret = stripped.size() >= 5 && stripped.first(5).compare("PASS ", Qt::CaseInsensitive) == 0;
     echoReceivedLine(m_ctx.downstreamPane, secret ? QByteArrayView(pop3::maskedPassLine) : QByteArrayView(stripped));
     if (line.overlong)
-        co_return co_await reply(kErr);
+        co_return co_await sendDownstream(kErr);
 
     const Command command = pop3::recognise(stripped);
     qsizetype count = 0;
     const pop3::CommandWord *words = pop3::commandWords(&count);
     for (qsizetype i = 0; i < count; ++i) {
         if (words[i].command == command && words[i].needsLogin && !isAuthorised())
-            co_return co_await reply(kErr);
+            co_return co_await sendDownstream(kErr);
     }
     co_return co_await (this->*handlerFor(command))(stripped);
 }
@@ -161,12 +161,12 @@ Pop3Session::Handler Pop3Session::handlerFor(Command command)
     case Command::Pass: return &Pop3Session::cmdPass;
     case Command::Quit: return &Pop3Session::cmdQuit;
     case Command::Rset: return &Pop3Session::cmdRset;
-    case Command::Stat: return &Pop3Session::cmdStat;
-    case Command::List: return &Pop3Session::cmdList;
-    case Command::Retr: return &Pop3Session::cmdRetr;
-    case Command::Dele: return &Pop3Session::cmdDele;
+    case Command::Stat: return &Pop3Session::pop3Stat;
+    case Command::List: return &Pop3Session::pop3List;
+    case Command::Retr: return &Pop3Session::pop3Retr;
+    case Command::Dele: return &Pop3Session::pop3Dele;
     case Command::Uidl: return &Pop3Session::cmdUidl;
-    case Command::Top: return &Pop3Session::cmdTop;
+    case Command::Top: return &Pop3Session::pop3Top;
     case Command::Capa:
     case Command::Unknown: break;
     }
@@ -176,7 +176,7 @@ Pop3Session::Handler Pop3Session::handlerFor(Command command)
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-QCoro::Task<Pop3Session::Flow> Pop3Session::reply(QByteArray line)
+QCoro::Task<Pop3Session::Flow> Pop3Session::sendDownstream(QByteArray line)
 {
     line.append("\r\n");
     echoSentLine(m_ctx.downstreamPane, line);
@@ -256,24 +256,24 @@ void Pop3Session::closeSocket()
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdRefuse(QByteArray)
 {
-    co_return co_await reply(kErr);
+    co_return co_await sendDownstream(kErr);
 }
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdUser(QByteArray line)
 {
     if (isAuthorised())
-        co_return co_await reply(kErr);
+        co_return co_await sendDownstream(kErr);
     m_user = pop3::restAfter(line, 5).toByteArray();
-    co_return co_await reply(QByteArrayLiteral("+OK please send PASS command"));
+    co_return co_await sendDownstream(QByteArrayLiteral("+OK please send PASS command"));
 }
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdPass(QByteArray line)
 {
     if (isAuthorised() || !credentialsMatch(pop3::restAfter(line, 5)))
-        co_return co_await reply(kErr);
+        co_return co_await sendDownstream(kErr);
     fixMessageList();
     m_phase = Pop3Phase::Transaction;
-    co_return co_await reply("+OK " + *m_user + " is welcome here");
+    co_return co_await sendDownstream("+OK " + *m_user + " is welcome here");
 }
 
 bool Pop3Session::credentialsMatch(QByteArrayView password) const
@@ -299,7 +299,7 @@ void Pop3Session::fixMessageList()
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdQuit(QByteArray)
 {
     const QByteArray user = m_user.value_or(QByteArray());
-    const Flow flow = co_await reply("+OK " + user + " VividUved POP3 server signing off.");
+    const Flow flow = co_await sendDownstream("+OK " + user + " VividUved POP3 server signing off.");
     m_phase = Pop3Phase::Closing;
     co_return flow == Flow::Gone ? Flow::Gone : Flow::Close;
 }
@@ -310,10 +310,10 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::cmdRset(QByteArray)
         const QList<qint64> rows(m_marked.begin(), m_marked.end());
         // A mark that stayed would delete a message the client now means to keep.
         if (!MailDatabase::of(m_ctx).setDeleteMarks(Table::ValidEmail, rows, false))
-            co_return co_await reply(kErr);
+            co_return co_await sendDownstream(kErr);
         m_marked.clear();
     }
-    co_return co_await reply(kOk);
+    co_return co_await sendDownstream(kOk);
 }
 
 QByteArray Pop3Session::statLine() const
@@ -324,9 +324,9 @@ QByteArray Pop3Session::statLine() const
     return "+OK " + QByteArray::number(m_messages.size()) + ' ' + QByteArray::number(total);
 }
 
-QCoro::Task<Pop3Session::Flow> Pop3Session::cmdStat(QByteArray)
+QCoro::Task<Pop3Session::Flow> Pop3Session::pop3Stat(QByteArray)
 {
-    co_return co_await reply(statLine());
+    co_return co_await sendDownstream(statLine());
 }
 
 const Pop3Session::Message *Pop3Session::message(std::optional<qint64> number) const
@@ -336,14 +336,14 @@ const Pop3Session::Message *Pop3Session::message(std::optional<qint64> number) c
     return &m_messages[qsizetype(*number - 1)];
 }
 
-QCoro::Task<Pop3Session::Flow> Pop3Session::cmdList(QByteArray line)
+QCoro::Task<Pop3Session::Flow> Pop3Session::pop3List(QByteArray line)
 {
     const pop3::Argument arg = pop3::argumentAfter(line, 4);
     if (arg.present) {
         const Message *m = message(arg.number);
         if (!m)
-            co_return co_await reply(kErr);
-        co_return co_await reply("+OK " + QByteArray::number(*arg.number) + ' ' +
+            co_return co_await sendDownstream(kErr);
+        co_return co_await sendDownstream("+OK " + QByteArray::number(*arg.number) + ' ' +
                                  QByteArray::number(listedSize(m->size).value_or(0)));
     }
     QList<QByteArray> lines{statLine()};
@@ -361,8 +361,8 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::cmdUidl(QByteArray line)
     if (arg.present) {
         const Message *m = message(arg.number);
         if (!m)
-            co_return co_await reply(kErr);
-        co_return co_await reply("+OK " + QByteArray::number(*arg.number) + ' ' + pop3::uniqueIdFor(m->uri));
+            co_return co_await sendDownstream(kErr);
+        co_return co_await sendDownstream("+OK " + QByteArray::number(*arg.number) + ' ' + pop3::uniqueIdFor(m->uri));
     }
     QList<QByteArray> lines{kOk};
     for (qsizetype i = 0; i < m_messages.size(); ++i)
@@ -371,17 +371,17 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::cmdUidl(QByteArray line)
     co_return co_await replyLines(lines);
 }
 
-QCoro::Task<Pop3Session::Flow> Pop3Session::cmdDele(QByteArray line)
+QCoro::Task<Pop3Session::Flow> Pop3Session::pop3Dele(QByteArray line)
 {
     const pop3::Argument arg = pop3::argumentAfter(line, 4);
     const Message *m = message(arg.number);
     if (!m)
-        co_return co_await reply(kErr);
+        co_return co_await sendDownstream(kErr);
     const std::optional<int> set = MailDatabase::of(m_ctx).setDeleteMarks(Table::ValidEmail, {m->rowid}, true);
     if (!set)
-        co_return co_await reply(kErr);
+        co_return co_await sendDownstream(kErr);
     m_marked.insert(m->rowid);
-    co_return co_await reply(kOk);
+    co_return co_await sendDownstream(kOk);
 }
 
 std::unique_ptr<QFile> Pop3Session::openStored(const Message &message) const
@@ -398,30 +398,30 @@ std::unique_ptr<QFile> Pop3Session::openStored(const Message &message) const
     return file;
 }
 
-QCoro::Task<Pop3Session::Flow> Pop3Session::cmdRetr(QByteArray line)
+QCoro::Task<Pop3Session::Flow> Pop3Session::pop3Retr(QByteArray line)
 {
     const Message *m = message(pop3::argumentAfter(line, 4).number);
     std::unique_ptr<QFile> file = m ? openStored(*m) : nullptr;
     if (!file)
-        co_return co_await reply(kErr);
+        co_return co_await sendDownstream(kErr);
     // The stored file begins with the real server's status line: no status line of our own.
     StoredReply stored(StoredReply::Mode::Whole);
     co_return co_await streamStored(*file, stored);
 }
 
-QCoro::Task<Pop3Session::Flow> Pop3Session::cmdTop(QByteArray line)
+QCoro::Task<Pop3Session::Flow> Pop3Session::pop3Top(QByteArray line)
 {
     const auto args = pop3::topArguments(line);
     const Message *m = args ? message(args->first) : nullptr;
     std::unique_ptr<QFile> file = m ? openStored(*m) : nullptr;
     if (!file)
-        co_return co_await reply(kErr);
-    if (const Flow flow = co_await reply(kOk); flow != Flow::Continue)
+        co_return co_await sendDownstream(kErr);
+    if (const Flow flow = co_await sendDownstream(kOk); flow != Flow::Continue)
         co_return flow;
     StoredReply stored(StoredReply::Mode::Top, args->second);
     if (const Flow flow = co_await streamStored(*file, stored); flow != Flow::Continue)
         co_return flow;
-    co_return co_await reply(QByteArrayLiteral("."));
+    co_return co_await sendDownstream(QByteArrayLiteral("."));
 }
 
 // Streams what the stored reply gives, a piece at a time, never the whole file.

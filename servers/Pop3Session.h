@@ -87,8 +87,8 @@ private:
     QCoro::Task<Flow> handleLine(LineReader::Line line, bool moreFollow);
     void closeSocket();
 
-    // Replies: sendDownstream (echo and send one line), or several lines at once.
-    QCoro::Task<Flow> reply(QByteArray line);
+    // sendDownstream: one reply line (without its line end) echoed and sent; replyLines: several.
+    QCoro::Task<Flow> sendDownstream(QByteArray line);
     QCoro::Task<Flow> replyLines(const QList<QByteArray> &lines);
     QCoro::Task<Flow> write(QByteArrayView bytes);
     QCoro::Task<Flow> drain(qint64 limit);
@@ -98,12 +98,12 @@ private:
     QCoro::Task<Flow> cmdPass(QByteArray line);
     QCoro::Task<Flow> cmdQuit(QByteArray line);
     QCoro::Task<Flow> cmdRset(QByteArray line);
-    QCoro::Task<Flow> cmdStat(QByteArray line);
-    QCoro::Task<Flow> cmdList(QByteArray line);
-    QCoro::Task<Flow> cmdRetr(QByteArray line);
-    QCoro::Task<Flow> cmdDele(QByteArray line);
+    QCoro::Task<Flow> pop3Stat(QByteArray line);
+    QCoro::Task<Flow> pop3List(QByteArray line);
+    QCoro::Task<Flow> pop3Retr(QByteArray line);
+    QCoro::Task<Flow> pop3Dele(QByteArray line);
     QCoro::Task<Flow> cmdUidl(QByteArray line);
-    QCoro::Task<Flow> cmdTop(QByteArray line);
+    QCoro::Task<Flow> pop3Top(QByteArray line);
     QCoro::Task<Flow> cmdRefuse(QByteArray line);
 
     QByteArray statLine() const;
