@@ -24,8 +24,6 @@ public:
     void feed(QByteArrayView data);
     std::optional<Line> next();
     bool hasLine() const { return !m_lines.empty(); }
-    // Complete lines waiting after the next one.
-    qsizetype queued() const { return qsizetype(m_lines.size()); }
     // Bytes of a line whose LF has not come yet.
     qsizetype partialSize() const { return m_partial.size(); }
 

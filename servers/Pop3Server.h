@@ -42,18 +42,14 @@ public:
     LocalServers::SocketState state() const;
     bool isConnected() const { return m_session && m_session->isConnected(); }
     bool isListening() const { return m_listener.isListening(); }
-    const Pop3Session *session() const { return m_session.get(); }
 
     // Listens on `port` at the listen address. False with the socket layer's text and code.
     bool listen(quint16 port, QString *errorText, int *errorCode);
-    void closeListener() { m_listener.close(); }
     // Ends everything at once: the listener, the session, the watchdog (the program is ending).
     void closeAll();
 
     // Where the listener binds: 127.0.0.1 unless set otherwise.
     void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
-    quint16 listeningPort() const { return m_listener.serverPort(); }
-    bool watchdogActive() const { return m_watchdog.isActive(); }
 
 signals:
     void listenWanted();

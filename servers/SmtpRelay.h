@@ -34,7 +34,6 @@ public:
 
     bool isListening() const { return m_listener.isListening(); }
     bool hasSession() const { return m_session && !m_session->hasEnded(); }
-    const SmtpRelaySession *session() const { return m_session.get(); }
 
     // Listens on `port` at the listen address. False with the socket layer's text and code.
     bool listen(quint16 port, QString *errorText, int *errorCode);
@@ -42,7 +41,6 @@ public:
 
     // Where the listener binds: 127.0.0.1 unless set otherwise.
     void setListenAddress(const QHostAddress &address) { m_listenAddress = address; }
-    quint16 listeningPort() const { return m_listener.serverPort(); }
 
 signals:
     void listenWanted();

@@ -272,6 +272,26 @@ TEST_F(SmtpRelay, ASecondMailProgramWaitsUntilTheSessionBeforeItEnds)
     passes(secondServer, second, "220 second\r\n");
 }
 
+TEST_F(SmtpRelay, ManyConnectionsInARowAreServedOneAtATime)
+{
+    QObject::connect(&realServer, &QTcpServer::newConnection, &realServer, [this] {
+        while (QTcpSocket *s = realServer.nextPendingConnection()) {
+            s->write("220 real.example ESMTP\r\n");
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    int greeted = 0;
+    for (int i = 0; i < 100; ++i) {
+        ScriptedPeer client;
+        ASSERT_TRUE(client.connectTo(port()));
+        if (client.line() == "220 real.example ESMTP\r\n")
+            ++greeted;
+        client.abort();
+    }
+    EXPECT_EQ(greeted, 100);
+    EXPECT_TRUE(listensAgain());
+}
+
 TEST_F(SmtpRelay, ShuttingDownInTheMiddleOfASessionLeavesNothingBehind)
 {
     ScriptedPeer client;
