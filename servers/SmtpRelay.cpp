@@ -1,5 +1,6 @@
 #include "servers/SmtpRelay.h"
 
+#include "mail/MailDatabase.h"
 #include "servers/SocketText.h"
 #include "shell/Context.h"
 #include "shell/EventLog.h"
@@ -13,6 +14,12 @@ SmtpRelay::SmtpRelay(Context &ctx, const ServerTimings &timings, QObject *parent
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &SmtpRelay::takeConnection);
     connect(&m_listener, &QTcpServer::acceptError, this, &SmtpRelay::acceptFailed);
+    // Whatever changes the white list (the manager's deletions above all) makes every receiver worth
+    // a look-up again.
+    connect(&MailDatabase::of(m_ctx), &MailDatabase::changed, this, [this](Table table) {
+        if (table == Table::WhiteList)
+            m_whiteListed.clear();
+    });
 }
 
 SmtpRelay::~SmtpRelay()
@@ -53,7 +60,7 @@ void SmtpRelay::takeConnection()
         takeConnection();
         return;
     }
-    m_session = std::make_unique<SmtpRelaySession>(m_ctx, socket, m_timings);
+    m_session = std::make_unique<SmtpRelaySession>(m_ctx, socket, m_timings, m_whiteListed);
     connect(m_session.get(), &SmtpRelaySession::clientClosed, this, &SmtpRelay::clientClosed);
     // Queued: the session emits ended() from its own coroutine, which must finish before the
     // session is deleted.

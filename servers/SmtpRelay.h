@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 
@@ -57,6 +58,7 @@ private:
     QHostAddress m_listenAddress = QHostAddress(QHostAddress::LocalHost);
     SessionListener m_listener;
     std::unique_ptr<SmtpRelaySession> m_session;
+    QSet<QByteArray> m_whiteListed; // receivers known to be on the white list since it last changed
 };
 
 } // namespace ostrela

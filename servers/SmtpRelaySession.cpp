@@ -40,9 +40,10 @@ const char *phaseName(RelayPhase phase)
     return "?";
 }
 
-SmtpRelaySession::SmtpRelaySession(Context &ctx, QTcpSocket *client, const ServerTimings &timings, QObject *parent)
+SmtpRelaySession::SmtpRelaySession(Context &ctx, QTcpSocket *client, const ServerTimings &timings,
+                                   QSet<QByteArray> &whiteListed, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_timings(timings), m_waiter(std::make_unique<Waiter>()), m_client(client),
-      m_server(std::make_unique<QTcpSocket>())
+      m_server(std::make_unique<QTcpSocket>()), m_whiteListed(whiteListed)
 {
     m_client->setParent(nullptr);
     watch(*m_client);
@@ -158,13 +159,12 @@ bool SmtpRelaySession::passClientBytes()
     if (!found.echo.isEmpty())
         echoRelayBlock(m_ctx.downstreamPane, found.echo);
     for (const QByteArray &receiver : found.receivers) {
-        // Once per receiver and session: a mail program sending many messages to the same people
-        // does not wait for the same look-up each time.
-        if (m_listed.contains(receiver))
+        // A mail program writing to the same people again does not wait for the same look-up.
+        if (m_whiteListed.contains(receiver))
             continue;
         const ListAdd added = addToWhiteList(m_ctx, fromCp1252(receiver), QString());
         if (added == ListAdd::Added || added == ListAdd::Present)
-            m_listed.insert(receiver);
+            m_whiteListed.insert(receiver);
     }
     if (found.quit)
         m_ctx.run.smtpSessionOver = true;

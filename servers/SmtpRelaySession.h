@@ -30,8 +30,8 @@ const char *phaseName(RelayPhase phase);
 // Every byte passes unchanged both ways, as it comes; the mail program's bytes wait until the real
 // server is connected. The SmtpInspector reads the mail program's side: its echo goes to the
 // "From Downstream" pane by the relay's rule, each receiver goes to addToWhiteList with an empty
-// memo (once per session: a receiver named again in the same session is known to be there), and
-// QUIT sets the run's session-over flag. The real server's replies are not echoed.
+// memo unless it is in `whiteListed` (receivers known to be on the white list; the owner empties
+// it whenever the white list changes), and QUIT sets the run's session-over flag. The real server's replies are not echoed.
 // Neither side can make the relay hold more than a bounded amount: a side that does not read stops
 // the relay reading from the other.
 //
@@ -48,8 +48,9 @@ const char *phaseName(RelayPhase phase);
 class SmtpRelaySession : public QObject {
     Q_OBJECT
 public:
-    // Takes over the mail program's connected socket.
-    SmtpRelaySession(Context &ctx, QTcpSocket *client, const ServerTimings &timings, QObject *parent = nullptr);
+    // Takes over the mail program's connected socket. `whiteListed` must outlive the session.
+    SmtpRelaySession(Context &ctx, QTcpSocket *client, const ServerTimings &timings, QSet<QByteArray> &whiteListed,
+                     QObject *parent = nullptr);
     ~SmtpRelaySession() override;
 
     void start();
@@ -80,7 +81,7 @@ private:
     std::unique_ptr<QTcpSocket> m_client;
     std::unique_ptr<QTcpSocket> m_server;
     SmtpInspector m_inspector;
-    QSet<QByteArray> m_listed;  // receivers this session has white-listed or found listed
+    QSet<QByteArray> &m_whiteListed;
     RelayPhase m_phase = RelayPhase::Connecting;
     bool m_started = false;
 };

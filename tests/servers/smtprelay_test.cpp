@@ -272,6 +272,22 @@ TEST_F(SmtpRelay, ASecondMailProgramWaitsUntilTheSessionBeforeItEnds)
     passes(secondServer, second, "220 second\r\n");
 }
 
+TEST_F(SmtpRelay, AReceiverDeletedFromTheWhiteListIsAddedAgainNextTime)
+{
+    for (int round = 0; round < 2; ++round) {
+        ScriptedPeer client;
+        auto server = connectBoth(client);
+        ASSERT_TRUE(server);
+        passes(*server, client, "220 real.example ESMTP\r\n");
+        passes(client, *server, "MAIL FROM:<me@here.example>\r\nRCPT TO:<you@there.example>\r\n");
+        EXPECT_EQ(whiteList(), QStringList{QStringLiteral("you@there.example")}) << round;
+        ASSERT_EQ(db().deleteAllRows(Table::WhiteList), 1);
+        client.close();
+        ASSERT_TRUE(server->waitClosed(2000));
+        ASSERT_TRUE(listensAgain());
+    }
+}
+
 TEST_F(SmtpRelay, ManyConnectionsInARowAreServedOneAtATime)
 {
     QObject::connect(&realServer, &QTcpServer::newConnection, &realServer, [this] {
