@@ -65,7 +65,11 @@ QString shortestFloatText(float value)
 
 QString messageFileName(const QDate &date, float seconds)
 {
-    QString name = date.toString(QStringLiteral("M/d/yyyy")) + shortestFloatText(seconds) + QStringLiteral(".txt");
+    // M/d/yyyy, written out by hand: a download names hundreds of files a second.
+    char buffer[96];
+    const int length = std::snprintf(buffer, 32, "%d/%d/%04d", date.month(), date.day(), date.year());
+    const auto end = std::to_chars(buffer + length, buffer + sizeof buffer - 4, seconds).ptr;
+    QString name = QString::fromLatin1(buffer, end - buffer) + QStringLiteral(".txt");
     for (QChar &c : name) {
         if ((c < QLatin1Char('0') || c > QLatin1Char('z')) && c != QLatin1Char('.'))
             c = QLatin1Char('_');
@@ -84,7 +88,7 @@ float nextSecondsForClash(float seconds)
 }
 
 MessageFileWriter::MessageFileWriter(QString folder)
-    : m_folder(std::move(folder))
+    : m_folder(QDir::cleanPath(folder))
 {
 }
 
@@ -95,7 +99,7 @@ MessageFileWriter::~MessageFileWriter()
 
 QString MessageFileWriter::pathFor(float seconds, const char *suffix) const
 {
-    return QDir(m_folder).filePath(messageFileName(m_date, seconds) + QLatin1String(suffix));
+    return m_folder + u'/' + messageFileName(m_date, seconds) + QLatin1String(suffix);
 }
 
 bool MessageFileWriter::fail(const QString &what, int error)
@@ -104,11 +108,13 @@ bool MessageFileWriter::fail(const QString &what, int error)
     return false;
 }
 
-bool MessageFileWriter::begin(const QDateTime &when)
+bool MessageFileWriter::begin(const QDateTime &when, MessageNameHint *hint)
 {
     discard();
     m_date = when.date();
     m_seconds = secondsSinceMidnight(when.time());
+    if (hint && hint->date == m_date && m_seconds <= hint->seconds)
+        m_seconds = nextSecondsForClash(hint->seconds);
     m_finalPath.clear();
     m_size = 0;
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt, m_seconds = nextSecondsForClash(m_seconds)) {
@@ -119,6 +125,8 @@ bool MessageFileWriter::begin(const QDateTime &when)
         m_fd = ::open(nativePath(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             m_partPath = part;
+            if (hint)
+                *hint = {m_date, m_seconds};
             return true;
         }
         if (errno != EEXIST)

@@ -23,6 +23,14 @@ QString messageFileName(const QDateTime &localTime);
 // next single-precision value, which stays within a few milliseconds of the real moment.
 float nextSecondsForClash(float seconds);
 
+// The last name a run of writers took in one folder. A fast download fetches more messages in a
+// second than there are single-precision values in it; with the hint, each new message starts right
+// after the last name taken instead of probing every name of the same moment again.
+struct MessageNameHint {
+    QDate date;
+    float seconds = -1;
+};
+
 // --- writing downloaded messages -------------------------------------------------------------
 // Streams a message into a folder so that the folder never holds a partial "*.txt": the bytes go
 // to "<name>.part"; committing syncs them, renames the file to its final "*.txt" name without
@@ -35,8 +43,9 @@ public:
     MessageFileWriter(const MessageFileWriter &) = delete;
     MessageFileWriter &operator=(const MessageFileWriter &) = delete;
 
-    // Creates the part file named after `when` (local time). False with errorString() on failure.
-    bool begin(const QDateTime &when);
+    // Creates the part file named after `when` (local time), or after the moment right after the
+    // hint's when that is later. False with errorString() on failure.
+    bool begin(const QDateTime &when, MessageNameHint *hint = nullptr);
     // Appends bytes as they are; false with errorString() when they cannot all be written.
     bool append(QByteArrayView bytes);
     // Syncs, renames to a free final name and syncs the folder; the final path is then finalPath().

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/MessageFile.h"
 #include "mail/UpstreamEcho.h"
 #include "shell/MailCheck.h"
 
@@ -21,7 +22,6 @@ namespace ostrela {
 
 class Context;
 class IncomingFilter;
-class MessageFileWriter;
 
 // The POP3 retrieval client: one mail check is one conversation with the user's real POP3 server
 // (Pop3Server, Pop3ServerPort, UserName, Password) on the socket `Upstream`. It logs on, counts the
@@ -140,6 +140,7 @@ private:
     QStringList m_mailQueue;
     QByteArray m_pending;   // bytes received past the end of the last reply, already echoed
     QByteArray m_lastReply; // the last one-line reply of the log-on (STAT's when it succeeds)
+    MessageNameHint m_nameHint; // the last message file name taken
     Phase m_phase = Phase::Idle;
     bool m_running = false;
     quint64 m_conversation = 0;

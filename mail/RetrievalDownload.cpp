@@ -137,7 +137,7 @@ QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int numbe
 {
     const quint64 conversation = m_conversation;
     // The file comes first: when it cannot be made, no RETR is sent and the stream stays in step.
-    if (!file.begin(QDateTime::currentDateTime())) {
+    if (!file.begin(QDateTime::currentDateTime(), &m_nameHint)) {
         log(QStringLiteral("Cannot store message ") + QString::number(number) + QStringLiteral(": ")
             + file.errorString() + QStringLiteral("\r\n"));
         co_return Received::StorageFailed;

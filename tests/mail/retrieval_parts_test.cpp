@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
+#include <vector>
 
 using namespace ostrela;
 
@@ -263,6 +265,41 @@ TEST(MessageFileWriter, NeverReplacesAFileOfTheSameMoment)
     QFile older(QDir(dir.path()).filePath(QStringLiteral("12_14_200345296.52.txt")));
     ASSERT_TRUE(older.open(QIODevice::ReadOnly));
     EXPECT_EQ(older.readAll(), QByteArray("older"));
+}
+
+TEST(MessageFileWriter, AHintStartsPastTheLastNameTaken)
+{
+    // A fast download: many messages in the same moment each get the next free name in order,
+    // and a name a file already holds is still skipped.
+    QTemporaryDir dir;
+    const QDateTime when(QDate(2003, 12, 14), QTime(12, 34, 56, 520));
+    MessageNameHint hint;
+    const float first = secondsSinceMidnight(when.time());
+    {
+        QFile existing(QDir(dir.path()).filePath(messageFileName(QDate(2003, 12, 14), nextSecondsForClash(first))));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    }
+    std::vector<std::unique_ptr<MessageFileWriter>> writers;
+    float expected = first;
+    for (int i = 0; i < 300; ++i) {
+        writers.push_back(std::make_unique<MessageFileWriter>(dir.path()));
+        ASSERT_TRUE(writers.back()->begin(when, &hint));
+        EXPECT_EQ(hint.date, QDate(2003, 12, 14));
+        EXPECT_EQ(hint.seconds, expected) << i;
+        expected = nextSecondsForClash(expected);
+        if (i == 0)
+            expected = nextSecondsForClash(expected); // the name the older file holds
+    }
+    QList<MessageFileWriter *> all;
+    for (const auto &w : writers)
+        all.append(w.get());
+    QString error;
+    ASSERT_TRUE(MessageFileWriter::commitAll(all, error)) << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.txt")}, QDir::Files).size(), 301);
+    // Another day starts from its own moment again.
+    MessageFileWriter next(dir.path());
+    ASSERT_TRUE(next.begin(QDateTime(QDate(2003, 12, 15), QTime(0, 0, 1)), &hint));
+    EXPECT_EQ(hint.seconds, 1.0f);
 }
 
 TEST(MessageFileWriter, UncommittedFilesLeaveNothing)
