@@ -2,17 +2,16 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ostrela {
 
-namespace {
-
-bool replaceSynced(const QString &path, const QByteArray &bytes, QString *error)
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path); // syncs before its rename
     // Never fall back to writing in place: that is exactly the torn file this avoids.
@@ -25,29 +24,24 @@ bool replaceSynced(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
-bool replaceUnsynced(const QString &path, const QByteArray &bytes, QString *error)
+bool overwriteRecordInPlace(const QString &path, const QByteArray &record, QString *error)
 {
-    QTemporaryFile temp(path + QStringLiteral(".XXXXXX"));
-    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
-        *error = temp.errorString();
-        return false;
-    }
-    if (QFile::exists(path))
-        temp.setPermissions(QFile::permissions(path));
-    temp.close();
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    temp.setAutoRemove(false);
+    ssize_t written;
+    do {
+        written = ::pwrite(fd, record.constData(), size_t(record.size()), 0);
+    } while (written < 0 && errno == EINTR);
+    const int writeError = written < 0 ? errno : ENOSPC;
+    ::close(fd);
+    if (written != record.size()) {
+        *error = QString::fromLocal8Bit(std::strerror(writeError));
+        return false;
+    }
     return true;
-}
-
-} // namespace
-
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *error, FileSync sync)
-{
-    return sync == FileSync::Synced ? replaceSynced(path, bytes, error) : replaceUnsynced(path, bytes, error);
 }
 
 bool readWholeFile(const QString &path, QByteArray *bytes, QString *error)
@@ -65,7 +59,7 @@ bool readWholeFile(const QString &path, QByteArray *bytes, QString *error)
     return true;
 }
 
-bool replaceRecordFile(const QString &path, const QByteArray &record, QString *error, FileSync sync)
+bool replaceRecordFile(const QString &path, const QByteArray &record, QString *error)
 {
     QByteArray content = record;
     if (QFile::exists(path)) {
@@ -75,7 +69,7 @@ bool replaceRecordFile(const QString &path, const QByteArray &record, QString *e
         if (old.size() > record.size())
             content.append(old.constData() + record.size(), old.size() - record.size());
     }
-    return replaceFile(path, content, error, sync);
+    return replaceFile(path, content, error);
 }
 
 } // namespace ostrela

@@ -158,26 +158,23 @@ void readStats(Context &ctx, const QDate &today)
 
 namespace {
 
-void writeStatsFile(const Context &ctx, FileSync sync)
-{
-    QString error;
-    if (!replaceRecordFile(ctx.path(kStatsFile), encodeStatsRecord(ctx.stats), &error, sync))
-        writeLog(ctx, QStringLiteral("Cannot write stats.dat: %1").arg(error) + kCrLf);
-}
-
-// A count happens once per filtered message: waiting for the disk each time would cost more than the
-// rest of the message's filtering. The replacement is still whole, so a crash leaves the old counters
-// or the new ones; the saves and the exit write synced.
+// A count happens once per filtered message: waiting for the disk, or replacing the file, each time
+// would cost more than the rest of the message's filtering. The record is rewritten in place with one
+// write, so a crash leaves the old counters or the new ones; the saves and the exit write synced.
 void writeCountedStats(const Context &ctx)
 {
-    writeStatsFile(ctx, FileSync::Unsynced);
+    QString error;
+    if (!overwriteRecordInPlace(ctx.path(kStatsFile), encodeStatsRecord(ctx.stats), &error))
+        writeLog(ctx, QStringLiteral("Cannot write stats.dat: %1").arg(error) + kCrLf);
 }
 
 } // namespace
 
 void writeStats(const Context &ctx)
 {
-    writeStatsFile(ctx, FileSync::Synced);
+    QString error;
+    if (!replaceRecordFile(ctx.path(kStatsFile), encodeStatsRecord(ctx.stats), &error))
+        writeLog(ctx, QStringLiteral("Cannot write stats.dat: %1").arg(error) + kCrLf);
 }
 
 void countGood(Context &ctx, const QString &size)

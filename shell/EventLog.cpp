@@ -89,7 +89,8 @@ void writeLog(const Context &ctx, const QString &text)
     const QString path = ctx.path(kLogFile);
     const QByteArray entry = logEntry(ctx.config.Pop3Server, text, QDateTime::currentDateTime());
     QFile file(path);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+    // Below the trim size nothing can be trimmed: the head is read only when it could be.
+    if (file.size() >= logTrimSize && file.open(QIODevice::ReadOnly)) {
         const QByteArray head = file.read(logTrimSize);
         if (logTrimStart(head)) {
             // Trimmed and appended in one replacement, so a crash leaves the old log or the new one.

@@ -1,4 +1,4 @@
-// Whole-file replacement of the settings files: content, surplus bytes, modes, failures.
+// Whole-file replacement of the settings files and in-place records: content, surplus bytes, modes, failures.
 #include "settings/FileReplace.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,7 +11,7 @@ using namespace ostrela;
 
 namespace {
 
-class FileReplaceTest : public ::testing::TestWithParam<FileSync> {
+class FileReplaceTest : public ::testing::Test {
 protected:
     test::ProgramFixture fx;
     QString target = fx.path(QStringLiteral("file.dat"));
@@ -20,54 +20,71 @@ protected:
 
 } // namespace
 
-TEST_P(FileReplaceTest, CreatesAndReplacesWholeLeavingNoTemporaries)
+TEST_F(FileReplaceTest, CreatesAndReplacesWholeLeavingNoTemporaries)
 {
     QString error;
-    ASSERT_TRUE(replaceFile(target, "first content", &error, GetParam())) << error.toStdString();
+    ASSERT_TRUE(replaceFile(target, "first content", &error)) << error.toStdString();
     EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("first content"));
-    ASSERT_TRUE(replaceFile(target, "2nd", &error, GetParam()));
+    ASSERT_TRUE(replaceFile(target, "2nd", &error));
     EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("2nd"));
-    ASSERT_TRUE(replaceFile(target, QByteArray(), &error, GetParam()));
+    ASSERT_TRUE(replaceFile(target, QByteArray(), &error));
     EXPECT_EQ(QFile(target).size(), 0);
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("file.dat")});
 }
 
-TEST_P(FileReplaceTest, RecordFileKeepsTheSurplusOfALongerOldFile)
+TEST_F(FileReplaceTest, RecordFileKeepsTheSurplusOfALongerOldFile)
 {
     QString error;
     fx.writeFile(QStringLiteral("file.dat"), "0123456789");
-    ASSERT_TRUE(replaceRecordFile(target, "abc", &error, GetParam()));
+    ASSERT_TRUE(replaceRecordFile(target, "abc", &error));
     EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("abc3456789"));
-    ASSERT_TRUE(replaceRecordFile(target, "ABCDEFGHIJKL", &error, GetParam()));
+    ASSERT_TRUE(replaceRecordFile(target, "ABCDEFGHIJKL", &error));
     EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("ABCDEFGHIJKL"));
     QFile::remove(target);
-    ASSERT_TRUE(replaceRecordFile(target, "new", &error, GetParam()));
+    ASSERT_TRUE(replaceRecordFile(target, "new", &error));
     EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("new"));
 }
 
-TEST_P(FileReplaceTest, KeepsTheModeOfTheOldFile)
+TEST_F(FileReplaceTest, KeepsTheModeOfTheOldFile)
 {
     QString error;
     fx.writeFile(QStringLiteral("file.dat"), "old");
     const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser;
     ASSERT_TRUE(QFile::setPermissions(target, mode));
-    ASSERT_TRUE(replaceFile(target, "new", &error, GetParam()));
+    ASSERT_TRUE(replaceFile(target, "new", &error));
     EXPECT_EQ(QFile::permissions(target) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther), QFile::ReadGroup);
 }
 
-TEST_P(FileReplaceTest, FailureLeavesTheOldFileAndSaysWhy)
+TEST_F(FileReplaceTest, FailureLeavesTheOldFileAndSaysWhy)
 {
     QString error;
-    EXPECT_FALSE(replaceFile(fx.path(QStringLiteral("no-such-folder/file.dat")), "x", &error, GetParam()));
+    EXPECT_FALSE(replaceFile(fx.path(QStringLiteral("no-such-folder/file.dat")), "x", &error));
     EXPECT_FALSE(error.isEmpty());
 
     // A folder in the file's place cannot be replaced by a file.
     QDir(fx.dir.path()).mkdir(QStringLiteral("taken.dat"));
     error.clear();
-    EXPECT_FALSE(replaceFile(fx.path(QStringLiteral("taken.dat")), "x", &error, GetParam()));
+    EXPECT_FALSE(replaceFile(fx.path(QStringLiteral("taken.dat")), "x", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(QFileInfo(fx.path(QStringLiteral("taken.dat"))).isDir());
     EXPECT_TRUE(folderFiles().isEmpty());
+}
+
+TEST_F(FileReplaceTest, RecordInPlaceKeepsTheSurplusAndTheFile)
+{
+    QString error;
+    ASSERT_TRUE(overwriteRecordInPlace(target, "new", &error)) << error.toStdString();
+    EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("new"));
+    EXPECT_EQ(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    fx.writeFile(QStringLiteral("file.dat"), "0123456789");
+    ASSERT_TRUE(overwriteRecordInPlace(target, "abc", &error));
+    EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("abc3456789"));
+    ASSERT_TRUE(overwriteRecordInPlace(target, "ABCDEFGHIJKL", &error));
+    EXPECT_EQ(fx.readFile(QStringLiteral("file.dat")), QByteArray("ABCDEFGHIJKL"));
+    EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("file.dat")});
+
+    EXPECT_FALSE(overwriteRecordInPlace(fx.path(QStringLiteral("no-such-folder/file.dat")), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(ReadWholeFile, ReportsAFileThatCannotBeRead)
@@ -83,5 +100,3 @@ TEST(ReadWholeFile, ReportsAFileThatCannotBeRead)
     EXPECT_EQ(bytes, QByteArray("content"));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWays, FileReplaceTest, ::testing::Values(FileSync::Synced, FileSync::Unsynced),
-                         [](const auto &info) { return info.param == FileSync::Synced ? "Synced" : "Unsynced"; });
