@@ -98,9 +98,12 @@ QCoro::Task<bool> Dnsbl::dnsblCheck(std::optional<QString> headerBlock)
         co_return false;
     m_ctx.testerHeader.setText(headerBlock->left(kTesterHeaderLimit));
     m_ctx.testerResults.clear();
-    co_await getMailIP();
-    if (!self)
-        co_return false;
+    const QString server = m_ctx.config.SmtpServer.trimmed() + u':' + m_ctx.config.SmtpServerPort.trimmed();
+    if (server != m_mailIPServer || m_mailIPFresh.hasExpired()) {
+        co_await getMailIP();
+        if (!self)
+            co_return false;
+    }
     const int highScore = co_await testIPs();
     if (!self)
         co_return false;
@@ -135,6 +138,8 @@ QCoro::Task<> Dnsbl::getMailIP()
         peer = co_await peerAddressOf(host, port, connectTimeout);
     if (!self)
         co_return;
+    m_mailIPServer = host + u':' + m_ctx.config.SmtpServerPort.trimmed();
+    m_mailIPFresh.setRemainingTime(mailIPReuse);
     if (!peer) {
         co_await m_ctx.prompts().message(QStringLiteral("Error"),
                                          QStringLiteral("Cannot lookup your mail server's I.P. address!"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,10 @@ public:
 
     // Longest wait for getMailIP's connection to the SMTP server.
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
+    // How long the chain's checks rely on the last getMailIP for the same SMTP server and port
+    // instead of connecting again for every message. A failed attempt counts too: the error box
+    // and the connection's time-out then come once for a batch, not once for every message.
+    std::chrono::milliseconds mailIPReuse = std::chrono::seconds(60);
 
     // The chain's check of one message; true when it is listed. headerBlock is the header block
     // extractBody returned for the message file, read as windows-1252 text, or nullopt for its header
@@ -82,6 +87,8 @@ private:
     Context &m_ctx;
     Resolver &m_resolver;
     QString m_mailServerIP;
+    QString m_mailIPServer;              // SmtpServer:SmtpServerPort of the last getMailIP
+    QDeadlineTimer m_mailIPFresh{0};     // until when the chain relies on it
     int m_highScore = 0;
     QString m_zoneReport;
     QStringList m_zonesAsked; // the in-use list as it stood when the last look-up series began

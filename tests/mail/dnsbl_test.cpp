@@ -169,11 +169,13 @@ TEST(DnsblScan, ArbitraryTextEndsWithWellFormedCandidates)
             ASSERT_FALSE(candidate->isEmpty());
             ASSERT_LE(candidate->size(), 17);
             ASSERT_TRUE(text.contains(*candidate));
-            for (QChar c : *candidate)
+            for (QChar c : *candidate) {
                 ASSERT_TRUE(c == u'.' || (c >= u'0' && c <= u'9'));
+            }
             const auto reversed = reversedForLookup(*candidate, text.left(9));
-            if (reversed)
+            if (reversed) {
                 ASSERT_EQ(reversed->size(), candidate->size());
+            }
         }
     }
 }
@@ -504,8 +506,7 @@ TEST_F(DnsblFixture, OddCandidatesWithoutMailServerAddressEndTheScan)
 {
     zones({QStringLiteral("a.test")});
     smtp.close(); // nothing learned yet: MailServerIP stays empty
-    fx.prompts.expect(QStringLiteral("Cannot lookup your mail server's I.P. address!"));
-    fx.prompts.expect(QStringLiteral("Cannot lookup your mail server's I.P. address!"));
+    fx.prompts.expect(QStringLiteral("Cannot lookup your mail server's I.P. address!")); // once for both checks
     EXPECT_FALSE(check(QStringLiteral("x 1.2.3.4.5 y ..1.2 z .... [192.0.2.1]")));
     EXPECT_TRUE(dnsbl->mailServerIP().isEmpty());
     EXPECT_EQ(resolver.asked, QStringList({QStringLiteral("4.5.3.2.1.a.test."), QStringLiteral("2.1...a.test."),
@@ -554,6 +555,41 @@ TEST_F(DnsblFixture, FailedConnectionKeepsTheLearnedAddress)
     EXPECT_EQ(fx.prompts.asked[0].box.title, QStringLiteral("Error"));
     EXPECT_EQ(dnsbl->mailServerIP(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(fx.ctx->testerMailServer.text(), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(DnsblFixture, ChecksOfABatchConnectOnceToTheSameServer)
+{
+    zones({QStringLiteral("a.test")});
+    for (int i = 0; i < 5; ++i)
+        check(QStringLiteral("[192.0.2.1]"));
+    EXPECT_EQ(smtpConnections, 1);
+    EXPECT_EQ(fx.ctx->testerMailServer.text(), QStringLiteral("127.0.0.1"));
+
+    // Another SMTP server setting is learned at once.
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    int otherConnections = 0;
+    QObject::connect(&other, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *peer = other.nextPendingConnection()) {
+            ++otherConnections;
+            peer->deleteLater();
+        }
+    });
+    fx.ctx->config.SmtpServerPort = QString::number(other.serverPort());
+    check(QStringLiteral("[192.0.2.1]"));
+    check(QStringLiteral("[192.0.2.1]"));
+    EXPECT_EQ(otherConnections, 1);
+
+    // Once the last attempt is old, the next check connects again; the tester's Go! always does.
+    dnsbl->mailIPReuse = 0ms;
+    fx.ctx->config.SmtpServerPort = QString::number(smtp.serverPort());
+    check(QStringLiteral("[192.0.2.1]"));
+    check(QStringLiteral("[192.0.2.1]"));
+    EXPECT_EQ(smtpConnections, 3);
+    dnsbl->mailIPReuse = std::chrono::seconds(60);
+    fx.prompts.expect(QStringLiteral("Done!"));
+    test::runTask(dnsbl->testerGo());
+    EXPECT_EQ(smtpConnections, 4);
 }
 
 struct BadServerCase {
