@@ -1,7 +1,6 @@
 #include "shell/EventLog.h"
 
 #include "settings/Cp1252.h"
-#include "settings/FileReplace.h"
 #include "shell/Context.h"
 
 #include <QFile>
@@ -90,15 +89,15 @@ void writeLog(const Context &ctx, const QString &text)
     const QByteArray entry = logEntry(ctx.config.Pop3Server, text, QDateTime::currentDateTime());
     QFile file(path);
     // Below the trim size nothing can be trimmed: the head is read only when it could be.
-    if (file.size() >= logTrimSize && file.open(QIODevice::ReadOnly)) {
+    if (file.size() >= logTrimSize && file.open(QIODevice::ReadWrite)) {
         const QByteArray head = file.read(logTrimSize);
         if (logTrimStart(head)) {
-            // Trimmed and appended in one replacement, so a crash leaves the old log or the new one.
-            const QByteArray content = head + file.readAll();
-            file.close();
-            QString error;
-            if (!replaceFile(path, trimLog(content) + entry, &error))
-                qWarning("Cannot write log.txt: %s", qPrintable(error));
+            // Trimmed and appended in place, without waiting for the disk: a trim comes every few
+            // messages, and the log is only ever read by people. A crash between the write and the
+            // cut leaves at most some old text after the newest entry.
+            const QByteArray content = trimLog(head + file.readAll()) + entry;
+            if (!file.seek(0) || file.write(content) != content.size() || !file.resize(content.size()))
+                qWarning("Cannot write log.txt: %s", qPrintable(file.errorString()));
             return;
         }
         file.close();
