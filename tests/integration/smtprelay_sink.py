@@ -69,10 +69,12 @@ def serve(conn, out, n):
         else:
             say("500 unknown")
     conn.close()
-    with open(os.path.join(out, "%d.client" % n), "wb") as f:
-        f.write(got)
-    with open(os.path.join(out, "%d.server" % n), "wb") as f:
-        f.write(sent)
+    # Each file appears whole (renamed into place), the client's last: a reader that sees it sees both.
+    for name, data in (("%d.server" % n, sent), ("%d.client" % n, got)):
+        tmp = os.path.join(out, name + ".tmp")
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.rename(tmp, os.path.join(out, name))
 
 
 def main():

@@ -109,8 +109,9 @@ TEST_F(SmtpRelaySwaks, BytesPassUnchangedBothWaysAndEachReceiverIsWhiteListedOnc
     EXPECT_EQ(relayed, direct);
     ASSERT_TRUE(relayListensAgain());
 
+    // The sink writes a session's files once the relay's connection to it has closed.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(sinkDir).filePath(QStringLiteral("2.client"))); }, 10000));
     const QMap<QString, QByteArray> sunk = filesIn(sinkDir);
-    ASSERT_TRUE(sunk.contains(QStringLiteral("2.client")));
     EXPECT_GT(sunk.value(QStringLiteral("2.client")).size(), 10000);
     EXPECT_TRUE(sunk.value(QStringLiteral("2.client")) == sunk.value(QStringLiteral("1.client")))
         << "the server received other bytes through the relay";

@@ -171,8 +171,9 @@ TEST_P(CorpusChain, EveryMessageEndsInExactlyOneOutcome)
     EXPECT_GT(counts[FilterOutcome::Accepted], 0);
     EXPECT_GT(counts[FilterOutcome::Pending], 0);
     EXPECT_GT(counts[FilterOutcome::Rejected], 0);
-    if (GetParam() == 0)
+    if (GetParam() == 0) {
         EXPECT_GT(counts[FilterOutcome::Discarded], 0);
+    }
 }
 
 // --- killed in the middle -------------------------------------------------------------------------
