@@ -207,6 +207,27 @@ QCoro::Task<bool> FilterChain::wordsReject()
     co_return co_await std::move(score);
 }
 
+std::optional<FilterChain::Verdict> FilterChain::whiteListVerdict() const
+{
+    if (isWhiteListed(m_ctx, m_message.FromAddress))
+        return Verdict::accept(StatusForm::Usual, WhitelistAccepted);
+    if (isWhiteListed(m_ctx, m_message.ReturnPath))
+        return Verdict::accept(StatusForm::ReturnPath, WhitelistAccepted);
+    return std::nullopt;
+}
+
+std::optional<FilterChain::Verdict> FilterChain::bodyVerdict(bool wordy) const
+{
+    const ConfigRecord &config = m_ctx.config;
+    if (wordy)
+        return Verdict::byAction(config.WordAction, WordsTag, WordsRejected);
+    if (config.FilterScripts != 0 && hasScripts(m_body.FlatBodyText))
+        return Verdict::reject(ScriptTag, ScriptsRejected);
+    if (config.FilterOffsite != 0 && hasOffsiteContent(m_body.FlatBodyText))
+        return Verdict::reject(OffsiteTag, OffsiteRejected);
+    return std::nullopt;
+}
+
 QCoro::Task<> FilterChain::runChoice1(QString path)
 {
     const QPointer<FilterChain> self(this);
@@ -214,10 +235,8 @@ QCoro::Task<> FilterChain::runChoice1(QString path)
     if (!co_await std::move(begin) || !self)
         co_return;
     const ConfigRecord &config = m_ctx.config;
-    if (isWhiteListed(m_ctx, m_message.FromAddress))
-        co_return conclude(path, Verdict::accept(StatusForm::Usual, WhitelistAccepted));
-    if (isWhiteListed(m_ctx, m_message.ReturnPath))
-        co_return conclude(path, Verdict::accept(StatusForm::ReturnPath, WhitelistAccepted));
+    if (const auto white = whiteListVerdict())
+        co_return conclude(path, *white);
     if (isBlackListed(m_ctx, m_message.FromAddress)) {
         Verdict verdict = Verdict::byAction(config.BlacklistAction, BlacklistTag, BlacklistRejected);
         verdict.returnPathEntryToo = verdict.outcome == FilterOutcome::Discarded;
@@ -241,12 +260,8 @@ QCoro::Task<> FilterChain::runChoice1(QString path)
     const bool wordy = co_await std::move(words);
     if (!self)
         co_return;
-    if (wordy)
-        co_return conclude(path, Verdict::byAction(config.WordAction, WordsTag, WordsRejected));
-    if (config.FilterScripts != 0 && hasScripts(m_body.FlatBodyText))
-        co_return conclude(path, Verdict::reject(ScriptTag, ScriptsRejected));
-    if (config.FilterOffsite != 0 && hasOffsiteContent(m_body.FlatBodyText))
-        co_return conclude(path, Verdict::reject(OffsiteTag, OffsiteRejected));
+    if (const auto body = bodyVerdict(wordy))
+        co_return conclude(path, *body);
     conclude(path, Verdict::pending());
 }
 
@@ -276,18 +291,12 @@ QCoro::Task<> FilterChain::runChoice2(QString path)
     const bool wordy = co_await std::move(words);
     if (!self)
         co_return;
-    if (wordy)
-        co_return conclude(path, Verdict::byAction(config.WordAction, WordsTag, WordsRejected));
-    if (config.FilterScripts != 0 && hasScripts(m_body.FlatBodyText))
-        co_return conclude(path, Verdict::reject(ScriptTag, ScriptsRejected));
-    if (config.FilterOffsite != 0 && hasOffsiteContent(m_body.FlatBodyText))
-        co_return conclude(path, Verdict::reject(OffsiteTag, OffsiteRejected));
+    if (const auto body = bodyVerdict(wordy))
+        co_return conclude(path, *body);
 
     // White-listed senders come last in this order: every test above applies to them too.
-    if (isWhiteListed(m_ctx, m_message.FromAddress))
-        co_return conclude(path, Verdict::accept(StatusForm::Usual, WhitelistAccepted));
-    if (isWhiteListed(m_ctx, m_message.ReturnPath))
-        co_return conclude(path, Verdict::accept(StatusForm::ReturnPath, WhitelistAccepted));
+    if (const auto white = whiteListVerdict())
+        co_return conclude(path, *white);
     if (isTrustedTopic(m_ctx, m_message.Topic))
         co_return conclude(path, Verdict::accept(StatusForm::Subject, SubjectAccepted));
     conclude(path, Verdict::pending());

@@ -7,6 +7,8 @@
 #include "mail/MessageSummary.h"
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
 #include <QObject>
 #include <QString>
 
@@ -84,6 +86,10 @@ private:
     QCoro::Task<bool> beginRun(QString path);
     QCoro::Task<bool> dnsblListed(QString path);
     QCoro::Task<bool> wordsReject();
+    // The verdicts both orders share: a white-listed sender (From, then Return-Path), and the body
+    // tests after the word score (the score itself, scripts, off-site content).
+    std::optional<Verdict> whiteListVerdict() const;
+    std::optional<Verdict> bodyVerdict(bool wordy) const;
     void conclude(const QString &path, const Verdict &verdict);
     std::optional<QString> fileAs(FilterOutcome outcome, const MessageSummary &message, const QString &path);
     void scheduleRelease();
