@@ -107,24 +107,10 @@ FilterChain::~FilterChain()
 QCoro::Task<> FilterChain::processIncoming()
 {
     const QPointer<FilterChain> self(this);
-    // A file the chain could not file stays; handing each name over once keeps the sweep finite.
-    QSet<QString> handedOver;
-    const QDir incoming(m_ctx.incomingFolder());
-    for (bool handed = true; handed;) {
-        handed = false;
-        const QStringList names = incoming.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
-        for (const QString &name : names) {
-            if (handedOver.contains(name))
-                continue;
-            handedOver.insert(name);
-            handed = true;
-            auto run = filterMessage(incoming.filePath(name));
-            co_await std::move(run);
-            if (!self)
-                co_return;
-        }
-    }
-    releaseFiled();
+    auto sweep = sweepIncoming(*this, m_ctx.incomingFolder(), [self] { return !self.isNull(); });
+    co_await std::move(sweep);
+    if (self)
+        releaseFiled();
 }
 
 QCoro::Task<> FilterChain::filterMessage(QString path)

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSet>
 
 #include <stdexcept>
 
@@ -129,25 +128,8 @@ QCoro::Task<> Program::processIncoming()
     if (!m_filter)
         co_return;
     QPointer<Program> self(this);
-    // The chain moves or deletes each file it is handed; a file it leaves behind is not handed over
-    // again in this sweep, so the sweep ends whatever the chain does.
-    QSet<QString> handedOver;
-    const QDir incoming(m_ctx.incomingFolder());
-    for (;;) {
-        QString next;
-        for (const QString &name : incoming.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
-            if (!handedOver.contains(name)) {
-                next = name;
-                break;
-            }
-        }
-        if (next.isEmpty())
-            co_return;
-        handedOver.insert(next);
-        co_await m_filter->filterMessage(incoming.filePath(next));
-        if (!self || m_ended)
-            co_return;
-    }
+    auto sweep = sweepIncoming(*m_filter, m_ctx.incomingFolder(), [this, self] { return self && !m_ended; });
+    co_await std::move(sweep);
 }
 
 QCoro::Task<> Program::askAboutMailProgram()

@@ -54,8 +54,9 @@ TEST(OnlineHelp, DeliveredPages)
         const QString text = QString::fromUtf8(page.readAll());
         EXPECT_TRUE(text.contains(QStringLiteral("<title>")));
         EXPECT_TRUE(text.contains(QStringLiteral("<h1>")));
-        if (topic != QLatin1String("index"))
+        if (topic != QLatin1String("index")) {
             EXPECT_GT(text.size(), 900);
+        }
         for (auto match = link.globalMatch(text); match.hasNext();) {
             const QString target = match.next().captured(1);
             EXPECT_TRUE(QFileInfo::exists(QDir(kSourceHelp).filePath(target))) << target.toStdString();
