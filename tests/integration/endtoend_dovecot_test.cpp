@@ -232,6 +232,17 @@ TEST_F(EndToEnd, ThreeHundredMessagesFromDovecotThroughOstrelaToFetchmail)
             QFile f(r.URI);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.URI.toStdString();
             const QByteArray content = f.readAll();
+            // The row holds what the header says, to the last character.
+            const MessageSummary summary = scanHeaders(content, QStringLiteral("now"));
+            EXPECT_EQ(r.FromAddress, summary.FromAddress) << r.URI.toStdString();
+            EXPECT_EQ(r.FromAlias, summary.FromAlias) << r.URI.toStdString();
+            // The stored subject is the message's, behind a tag, and cut to the field's length.
+            if (!summary.Topic.isEmpty()) {
+                const qsizetype at = r.Topic.indexOf(summary.Topic.left(16));
+                EXPECT_TRUE(at >= 0 && summary.Topic.startsWith(r.Topic.mid(at)))
+                    << r.Topic.toStdString() << " / " << summary.Topic.toStdString();
+            }
+            EXPECT_EQ(r.Size, double(content.size()));
             filed.insert(content, {t, r.Topic});
             if (t == Table::ValidEmail)
                 validBytes += content.size();
