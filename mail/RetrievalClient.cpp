@@ -183,15 +183,29 @@ QCoro::Task<bool> RetrievalClient::converse()
     }
 
     Download outcome = Download::Done;
+    m_pipelining = false;
+    if (count > 1 && m_limits.pipelineDepth > 1) {
+        // Only worth a command with several messages to fetch.
+        const std::optional<bool> pipelining = co_await askPipelining();
+        if (abandoned(conversation))
+            co_return false;
+        if (!pipelining) {
+            // No reply: a late one would be read as the first message; nothing more but QUIT.
+            outcome = connectionLost() ? Download::Lost : Download::Stopped;
+            count = 0;
+        } else {
+            m_pipelining = *pipelining;
+        }
+    }
     if (count > 0) {
         if (m_ctx.config.DebugMode)
             m_ctx.prompts().showWindow(Prompts::Window::ServerMonitor);
         outcome = co_await retrieveMessages(count);
         if (abandoned(conversation))
             co_return false;
-        if (outcome == Download::Lost)
-            log(QStringLiteral("Upstream connection lost.\r\n"));
     }
+    if (outcome == Download::Lost)
+        log(QStringLiteral("Upstream connection lost.\r\n"));
 
     const bool closed = co_await quit();
     if (abandoned(conversation) || !closed)

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -34,6 +37,9 @@ class IncomingFilter;
 //   message whose reply did not arrive whole leaves no *.txt and stays on the server. Messages are
 //   fetched in groups (Limits): RETR for each message of a group, one sync for the group, then
 //   DELE for each.
+// - With two or more messages waiting, the client asks for the server's capabilities (CAPA); a
+//   server that announces PIPELINING gets the next RETRs of a group before the current reply is
+//   read, and a group's DELEs at once. Replies are still read in order, so the rules above hold.
 // - A check runs from checkMail()'s start until its queue is filtered (isRunning(), and
 //   ctx.run.checkRunning); a checkMail() called meanwhile returns false at once.
 // - Every wait is bounded by the time-outs below; memory is bounded by Limits however large or
@@ -59,6 +65,9 @@ public:
         // Messages are fetched in groups that are synced to disk together before their DELEs.
         int syncBatchMessages = 64;
         qint64 syncBatchBytes = qint64(8) << 20;
+        // With a server that announces PIPELINING (CAPA), up to this many RETRs are asked for ahead
+        // of the reply being read, and a group's DELEs are sent together. 1 never pipelines.
+        int pipelineDepth = 8;
     };
     enum class Phase { Idle, Closing, Connecting, LoggingOn, Counting, Downloading, Quitting, Filtering };
     static const char *phaseName(Phase phase);
@@ -104,11 +113,14 @@ private:
     QCoro::Task<bool> connectUpstream();
     QCoro::Task<bool> logOn();
     struct Fetched;
+    QCoro::Task<std::optional<bool>> askPipelining();
     QCoro::Task<Download> retrieveMessages(int count);
-    QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file);
+    QCoro::Task<bool> requestMessage(int number, MessageFileWriter &file);
+    QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file, bool requested, int requestUpTo);
     Received storePiece(int number, MessageFileWriter &file, QByteArrayView piece);
     QCoro::Task<Download> deleteFetched(std::vector<Fetched> &batch);
-    QCoro::Task<Deletion> deleteMessage(int number);
+    QCoro::Task<Download> deletePipelined(std::vector<Fetched> &batch);
+    QCoro::Task<Deletion> deleteMessage(int number, int attempts = 3);
     QCoro::Task<bool> quit();
     QCoro::Task<> warnTooManyMessages(int count);
 
@@ -141,6 +153,9 @@ private:
     QByteArray m_pending;   // bytes received past the end of the last reply, already echoed
     QByteArray m_lastReply; // the last one-line reply of the log-on (STAT's when it succeeds)
     MessageNameHint m_nameHint; // the last message file name taken
+    bool m_pipelining = false;  // this conversation's server takes commands ahead of replies
+    // RETRs sent ahead whose replies are not read yet, with the files they go to.
+    std::map<int, std::unique_ptr<MessageFileWriter>> m_requested;
     Phase m_phase = Phase::Idle;
     bool m_running = false;
     quint64 m_conversation = 0;

@@ -30,20 +30,70 @@ struct RetrievalClient::Fetched {
     std::unique_ptr<MessageFileWriter> file;
 };
 
+QCoro::Task<std::optional<bool>> RetrievalClient::askPipelining()
+{
+    const quint64 conversation = m_conversation;
+    co_await sendCommand(QByteArrayLiteral("CAPA\r\n"));
+    if (abandoned(conversation))
+        co_return std::nullopt;
+    // The reply ends as a RETR reply does: a refusal after one line, a list after "." CR LF. Only
+    // its start is kept; a server's list of capabilities is short.
+    RetrReplyScanner scanner;
+    QByteArray reply;
+    for (;;) {
+        const QByteArray data = co_await getUpstream();
+        if (abandoned(conversation) || data.isEmpty())
+            co_return std::nullopt;
+        const qsizetype end = scanner.feed(data);
+        const QByteArrayView part = end < 0 ? QByteArrayView(data) : QByteArrayView(data).first(end);
+        if (reply.size() < 64 * 1024)
+            reply += part.first(qMin<qsizetype>(part.size(), 64 * 1024 - reply.size()));
+        if (end >= 0) {
+            m_pending = data.mid(end);
+            break;
+        }
+    }
+    if (scanner.refused())
+        co_return false;
+    for (const QByteArray &line : reply.split('\n')) {
+        const QByteArray name = line.trimmed().toUpper();
+        if (name == "PIPELINING" || name.startsWith("PIPELINING "))
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int count)
 {
     m_phase = Phase::Downloading;
     const quint64 conversation = m_conversation;
     m_mailQueue.clear();
+    m_requested.clear();
+    const int batchMessages = qMax(1, m_limits.syncBatchMessages);
+    const int depth = m_pipelining ? qMax(1, m_limits.pipelineDepth) : 1;
     bool stopAfterBatch = false;
     for (int next = 1; next <= count && !stopAfterBatch;) {
         std::vector<Fetched> batch;
         qint64 bytes = 0;
         Received last = Received::Stored;
-        while (next <= count && int(batch.size()) < qMax(1, m_limits.syncBatchMessages)
-               && bytes < m_limits.syncBatchBytes) {
-            auto file = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
-            last = co_await receiveMessage(next, *file);
+        bool storageFailed = false;
+        // A group ends when it is full; the replies to RETRs already sent for it are read first.
+        const auto roomLeft = [&] {
+            return !storageFailed && int(batch.size()) < batchMessages && bytes < m_limits.syncBatchBytes;
+        };
+        while (next <= count && (m_requested.contains(next) || roomLeft())) {
+            std::unique_ptr<MessageFileWriter> file;
+            const auto requested = m_requested.find(next);
+            const bool wasRequested = requested != m_requested.end();
+            if (wasRequested) {
+                file = std::move(requested->second);
+                m_requested.erase(requested);
+            } else {
+                file = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
+            }
+            const int requestUpTo =
+                roomLeft() ? qMin(count, next + qMin(depth, batchMessages - int(batch.size())) - 1) : next;
+            last = co_await receiveMessage(next, *file, wasRequested, requestUpTo);
             // No DELE was sent for this batch yet: whatever ends it here, its messages are all
             // still on the server, and the part files go with their writers.
             if (abandoned(conversation))
@@ -53,9 +103,15 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
                 batch.push_back({next, std::move(file)});
             }
             ++next;
-            if (last != Received::Stored && last != Received::Refused && last != Received::Skipped)
+            if (last == Received::Lost || last == Received::TimedOut)
                 break;
+            if (last == Received::StorageFailed)
+                storageFailed = true;
         }
+        if (last == Received::Lost || last == Received::TimedOut)
+            m_requested.clear();
+        if (storageFailed && last != Received::Lost && last != Received::TimedOut)
+            last = Received::StorageFailed;
         switch (last) {
         case Received::Lost:
             co_return Download::Lost;
@@ -93,6 +149,8 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
 
 QCoro::Task<RetrievalClient::Download> RetrievalClient::deleteFetched(std::vector<Fetched> &batch)
 {
+    if (m_pipelining && batch.size() > 1)
+        co_return co_await deletePipelined(batch);
     const quint64 conversation = m_conversation;
     bool stopDownloading = false; // a DELE was refused: the rest of the batch is still deleted
     bool noMoreCommands = false;  // a reply went missing or the connection is gone
@@ -133,18 +191,107 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deleteFetched(std::vecto
     co_return stopDownloading || noMoreCommands ? Download::Stopped : Download::Done;
 }
 
-QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int number, MessageFileWriter &file)
+QCoro::Task<bool> RetrievalClient::requestMessage(int number, MessageFileWriter &file)
+{
+    // The file comes first: when it cannot be made, no RETR is sent and the stream stays in step.
+    if (!file.begin(QDateTime::currentDateTime(), &m_nameHint))
+        co_return false;
+    co_await sendCommand(numbered("RETR", number));
+    co_return true;
+}
+
+QCoro::Task<RetrievalClient::Download> RetrievalClient::deletePipelined(std::vector<Fetched> &batch)
+{
+    // Every DELE of the group goes out at once; the replies are read in order. A message whose
+    // DELE was refused is asked for twice more, one at a time, as a lone DELE would be.
+    const quint64 conversation = m_conversation;
+    for (const Fetched &f : batch) {
+        m_mailQueue.append(f.file->finalPath());
+        co_await sendCommand(numbered("DELE", f.number));
+        if (abandoned(conversation))
+            co_return Download::Stopped; // the files stay in incoming for the next start
+    }
+    std::vector<const Fetched *> refused;
+    bool noMoreReplies = false; // a reply went missing or the connection is gone
+    bool lost = false;
+    for (const Fetched &f : batch) {
+        if (noMoreReplies) {
+            // Its DELE was sent. After a time-out it may still take effect at QUIT, so the file
+            // stays; on a lost connection the server deletes nothing, so the copy goes.
+            if (lost) {
+                m_mailQueue.removeOne(f.file->finalPath());
+                removeMessageFile(f.file->finalPath());
+            }
+            continue;
+        }
+        const QByteArray reply = co_await readReply();
+        if (abandoned(conversation))
+            co_return Download::Stopped;
+        if (reply.startsWith('+'))
+            continue;
+        if (connectionLost()) {
+            noMoreReplies = lost = true;
+        } else if (reply.isEmpty()) {
+            noMoreReplies = true;
+        } else {
+            refused.push_back(&f);
+        }
+    }
+    bool stopDownloading = false;
+    for (const Fetched *f : refused) {
+        const QString path = f->file->finalPath();
+        Deletion deletion = Deletion::Refused;
+        if (!noMoreReplies) {
+            deletion = co_await deleteMessage(f->number, 2);
+            if (abandoned(conversation))
+                co_return Download::Stopped;
+        }
+        switch (deletion) {
+        case Deletion::Deleted:
+            break;
+        case Deletion::Refused:
+            // Still on the server: the copy would be filtered again after the next check.
+            m_mailQueue.removeOne(path);
+            removeMessageFile(path);
+            stopDownloading = true;
+            break;
+        case Deletion::TimedOut:
+            noMoreReplies = true;
+            break;
+        case Deletion::Lost:
+            noMoreReplies = lost = true;
+            break;
+        }
+    }
+    if (lost)
+        co_return Download::Lost;
+    co_return stopDownloading || noMoreReplies ? Download::Stopped : Download::Done;
+}
+
+QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int number, MessageFileWriter &file,
+                                                                        bool requested, int requestUpTo)
 {
     const quint64 conversation = m_conversation;
-    // The file comes first: when it cannot be made, no RETR is sent and the stream stays in step.
-    if (!file.begin(QDateTime::currentDateTime(), &m_nameHint)) {
+    if (!requested && !co_await requestMessage(number, file)) {
         log(QStringLiteral("Cannot store message ") + QString::number(number) + QStringLiteral(": ")
             + file.errorString() + QStringLiteral("\r\n"));
         co_return Received::StorageFailed;
     }
-    co_await sendCommand(numbered("RETR", number));
     if (abandoned(conversation))
         co_return Received::Lost;
+    // Pipelining: the next messages are asked for while this reply comes in. A file that cannot be
+    // made stops the asking; that message's own turn reports it.
+    for (int ahead = number + 1; ahead <= requestUpTo; ++ahead) {
+        if (m_requested.contains(ahead))
+            continue;
+        auto aheadFile = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
+        const bool sent = co_await requestMessage(ahead, *aheadFile);
+        if (abandoned(conversation))
+            co_return Received::Lost;
+        if (!sent)
+            break;
+        m_requested.emplace(ahead, std::move(aheadFile));
+    }
 
     m_echo.setReceiving(true);
     RetrReplyScanner scanner;
@@ -210,11 +357,11 @@ RetrievalClient::Received RetrievalClient::storePiece(int number, MessageFileWri
     return Received::Stored;
 }
 
-QCoro::Task<RetrievalClient::Deletion> RetrievalClient::deleteMessage(int number)
+QCoro::Task<RetrievalClient::Deletion> RetrievalClient::deleteMessage(int number, int attempts)
 {
     const quint64 conversation = m_conversation;
     QByteArray reply;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         co_await sendCommand(numbered("DELE", number));
         reply = co_await readReply();
         if (abandoned(conversation))

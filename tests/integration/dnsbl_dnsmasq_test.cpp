@@ -18,11 +18,6 @@
 
 #include <unistd.h>
 
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace ostrela;
 using namespace std::chrono_literals;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A scripted POP3 server in the test's own process: it keeps a mailbox, answers USER, PASS, STAT,
-// RETR, DELE and QUIT as a real server does (deletions take effect only at QUIT), and lets a test
+// RETR, DELE, QUIT (and CAPA when given capabilities) as a real server does, reading commands sent
+// ahead of its replies in order (deletions take effect only at QUIT), and lets a test
 // replace any reply with a misbehaviour: silence, a reply trickled a byte at a time or in pieces, a
 // connection dropped part-way, a peer that never reads.
 
@@ -57,6 +58,8 @@ public:
     QByteArray user = "alice";
     QByteArray password = "s3cret";
     FakeReply greeting = FakeReply::whole("+OK fake POP3 server ready\r\n");
+    // The lines of the CAPA list, each with its CR LF; when empty, CAPA is an unknown command.
+    QByteArray capabilities;
     bool closeAfterQuit = true;
     // Every reply (greeting included) is sent in pieces of this many bytes; 0 sends whole.
     qsizetype trickleAll = 0;
@@ -180,6 +183,8 @@ private:
             m_loggedIn = m_userOk && arg == password;
             return FakeReply::whole(m_loggedIn ? "+OK logged in\r\n" : "-ERR [AUTH] Authentication failed.\r\n");
         }
+        if (verb == "CAPA" && !capabilities.isEmpty())
+            return FakeReply::whole("+OK Capability list follows\r\n" + capabilities + ".\r\n");
         if (!m_loggedIn)
             return FakeReply::whole("-ERR not logged in\r\n");
         if (verb == "STAT") {

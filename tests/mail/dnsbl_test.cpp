@@ -19,10 +19,6 @@
 #include <unistd.h>
 
 // Readable failure messages for texts and lists of texts.
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 using namespace ostrela;
 using namespace std::chrono_literals;

@@ -12,11 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace ostrela;
 using namespace ostrela::test;
 using namespace ostrela::test::chain;

@@ -121,7 +121,7 @@ TEST(Retrieval, StoresEveryReplyByteForByteDeletesAndFilters)
     EXPECT_TRUE(fx.filter.contents[1].contains("\r\nbefore\r\n..\r\n...\r\n..hidden\r\n..\r\nafter\r\n.\r\n"));
     EXPECT_EQ(fx.filter.statuses, QStringList{QStringLiteral("Finished with email queue.")});
     // One sync for the group, then the deletions.
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "RETR 3",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "RETR 3",
                                               "DELE 1", "DELE 2", "DELE 3", "QUIT"}));
     EXPECT_TRUE(fx.server.remaining().isEmpty());
     EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 3);
@@ -139,7 +139,7 @@ TEST(Retrieval, OneMessageAtATimeInterleavesRetrAndDele)
     fx.server.messages = {message(1), message(2)};
     const QList<QByteArray> expected = {fx.server.retrReply(1), fx.server.retrReply(2)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "RETR 2",
                                               "DELE 2", "QUIT"}));
     EXPECT_EQ(fx.filter.contents, expected);
 }
@@ -149,7 +149,7 @@ TEST(Retrieval, GroupsAreBoundedByCount)
     RetrievalFixture fx(2);
     fx.server.messages = {message(1), message(2), message(3)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "DELE 1",
                                               "DELE 2", "RETR 3", "DELE 3", "QUIT"}));
     EXPECT_EQ(fx.filter.filtered.size(), 3);
 }
@@ -162,7 +162,7 @@ TEST(Retrieval, GroupsAreBoundedBySize)
     fx.client->setLimits(limits);
     fx.server.messages = {message(1), message(2)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "RETR 2",
                                               "DELE 2", "QUIT"}));
 }
 
@@ -370,7 +370,7 @@ TEST(Retrieval, DeleRefusedOnceThenAcceptedGoesOn)
         return std::nullopt;
     };
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "DELE 1",
                                               "DELE 1", "DELE 2", "QUIT"}));
     EXPECT_TRUE(fx.server.remaining().isEmpty());
     EXPECT_EQ(fx.filter.filtered.size(), 2);
@@ -387,7 +387,7 @@ TEST(Retrieval, DeleRefusedThreeTimesDropsThatCopyStopsAndQuitsNormally)
         return std::nullopt;
     };
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "RETR 2",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "RETR 2",
                                               "DELE 2", "DELE 2", "DELE 2", "QUIT"}));
     // The QUIT made the first deletion take effect; the refused message and the one after stay.
     EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(3)}));
@@ -409,7 +409,7 @@ TEST(Retrieval, DeleRefusedThreeTimesInAGroupStillDeletesTheRestOfTheGroup)
     };
     EXPECT_TRUE(fx.check());
     // Messages 1 and 3 were fetched and are deleted; 2 stays on the server only; 4 is not fetched.
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "RETR 3",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "RETR 3",
                                               "DELE 1", "DELE 2", "DELE 2", "DELE 2", "DELE 3", "QUIT"}));
     EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(4)}));
     EXPECT_EQ(fx.filter.contents, (QList<QByteArray>{first, third}));
@@ -458,7 +458,7 @@ TEST(Retrieval, DeleWithoutAnswerKeepsThatFileAndSendsNothingButQuit)
     EXPECT_TRUE(fx.check());
     // A late answer would be taken for the next one: no DELE follows. The unanswered DELE may still
     // count at QUIT, so its copy is kept; the others were never deleted and are dropped here.
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "RETR 3",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "RETR 3",
                                               "DELE 1", "QUIT"}));
     EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
     EXPECT_EQ(fx.incoming().size(), 1);
@@ -708,7 +708,8 @@ TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndSendsNothingButQuit)
         return std::nullopt;
     };
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "QUIT"}));
+    EXPECT_EQ(fx.commandVerbs(),
+              (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "QUIT"}));
     EXPECT_TRUE(fx.filter.filtered.isEmpty());
     EXPECT_TRUE(fx.incoming().isEmpty());
     EXPECT_EQ(fx.server.remaining().size(), 3);
@@ -766,7 +767,8 @@ TEST(Retrieval, AFullDiskStopsDownloadingAfterTheMessagesStoredSoFar)
 
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Cannot store message 2: "))) << fx.log().toStdString();
     // The group stored so far is kept and deleted; nothing after the failure is asked for.
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1", "QUIT"}));
+    EXPECT_EQ(fx.commandVerbs(),
+              (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "DELE 1", "QUIT"}));
     EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
     EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2, 4000), message(3)}));
     EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
@@ -884,4 +886,152 @@ TEST(Retrieval, TwoChecksInARowEachUseAFreshConnection)
     EXPECT_TRUE(fx.check());
     EXPECT_EQ(fx.server.connections, 2);
     EXPECT_EQ(fx.filter.filtered.size(), 2);
+}
+
+// --- a server that takes commands ahead of its replies (PIPELINING) ------------------------------------
+
+QStringList numberedCommands(const char *verb, int first, int last)
+{
+    QStringList out;
+    for (int n = first; n <= last; ++n)
+        out.append(QStringLiteral("%1 %2").arg(QLatin1String(verb)).arg(n));
+    return out;
+}
+
+const QStringList kLogOn{"USER alice", "PASS s3cret", "STAT", "CAPA"};
+
+TEST(RetrievalPipelining, AsksAheadOnlyWhenTheServerSaysItMay)
+{
+    // No RETR is ever answered: what was sent by then shows how far the client asked ahead.
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "PIPELINING announced" : "no capabilities");
+        RetrievalFixture fx;
+        fx.setTimeouts(1000ms);
+        if (announced)
+            fx.server.capabilities = "TOP\r\nUIDL\r\nPIPELINING\r\n";
+        for (int i = 1; i <= 12; ++i)
+            fx.server.messages.append(message(i));
+        fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+            return cmd.startsWith("RETR") ? std::optional(FakeReply::silent()) : std::nullopt;
+        };
+        EXPECT_TRUE(fx.check());
+        EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, announced ? 8 : 1) + QStringList{"QUIT"}));
+        // Nothing was deleted: no file is left, not even a part file of a message asked for ahead.
+        EXPECT_TRUE(fx.incoming().isEmpty()) << fx.incoming().join(u' ').toStdString();
+        EXPECT_EQ(fx.server.remaining().size(), 12);
+    }
+}
+
+TEST(RetrievalPipelining, GroupsStayWholeAndEveryReplyIsStoredByteForByte)
+{
+    // Groups of 6 with 8 asked for ahead: the asking stops at the group's end, so no DELE is ever
+    // sent while a RETR's reply is unread.
+    RetrievalFixture fx(6);
+    fx.server.capabilities = "PIPELINING\r\n";
+    QList<QByteArray> expected;
+    for (int i = 1; i <= 14; ++i) {
+        fx.server.messages.append(i == 5 ? dottedMessage() : message(i, i * 7));
+        expected.append(fx.server.retrReply(i));
+    }
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.contents, expected);
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 6) + numberedCommands("DELE", 1, 6)
+                                     + numberedCommands("RETR", 7, 12) + numberedCommands("DELE", 7, 12)
+                                     + numberedCommands("RETR", 13, 14) + numberedCommands("DELE", 13, 14)
+                                     + QStringList{"QUIT"}));
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+    EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
+    EXPECT_TRUE(fx.log().isEmpty()) << fx.log().toStdString();
+}
+
+TEST(RetrievalPipelining, AGroupFullBySizeFirstTakesTheRepliesAskedFor)
+{
+    RetrievalFixture fx;
+    RetrievalClient::Limits limits;
+    limits.syncBatchBytes = 100; // every message is larger
+    fx.client->setLimits(limits);
+    fx.server.capabilities = "PIPELINING\r\n";
+    for (int i = 1; i <= 12; ++i)
+        fx.server.messages.append(message(i));
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 8) + numberedCommands("DELE", 1, 8)
+                                     + numberedCommands("RETR", 9, 12) + numberedCommands("DELE", 9, 12)
+                                     + QStringList{"QUIT"}));
+    EXPECT_EQ(fx.filter.filtered.size(), 12);
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+}
+
+TEST(RetrievalPipelining, ARefusedDeleIsAskedTwiceMoreAloneAndOnlyThatCopyGoes)
+{
+    RetrievalFixture fx;
+    fx.server.capabilities = "PIPELINING\r\n";
+    fx.server.messages = {message(1), message(2), message(3)};
+    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+        return cmd == "DELE 2" ? std::optional(FakeReply::whole("-ERR locked\r\n")) : std::nullopt;
+    };
+    const QList<QByteArray> kept = {fx.server.retrReply(1), fx.server.retrReply(3)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 3) + numberedCommands("DELE", 1, 3)
+                                     + QStringList{"DELE 2", "DELE 2", "QUIT"}));
+    EXPECT_EQ(fx.filter.contents, kept);
+    EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(2)});
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("DELE 2 refused three times: -ERR locked\r\n")));
+    EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 2);
+}
+
+TEST(RetrievalPipelining, ADeleWithoutAnswerKeepsTheFilesWhoseDeleWasSent)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(1000ms);
+    fx.server.capabilities = "PIPELINING\r\n";
+    fx.server.messages = {message(1), message(2), message(3)};
+    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+        return cmd == "DELE 2" ? std::optional(FakeReply::silent()) : std::nullopt;
+    };
+    EXPECT_TRUE(fx.check());
+    // Its deletion and the next one may still take effect at QUIT: their copies stay and are filtered.
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 3) + numberedCommands("DELE", 1, 3)
+                                     + QStringList{"QUIT"}));
+    EXPECT_EQ(fx.filter.filtered.size(), 3);
+}
+
+TEST(RetrievalPipelining, ALostConnectionLeavesNoCopyOfWhatWasAskedAhead)
+{
+    RetrievalFixture fx;
+    fx.server.capabilities = "PIPELINING\r\n";
+    fx.server.messages = {message(1), message(2, 200), message(3), message(4)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "RETR 2")
+            return FakeReply::droppedAfter(fx.server.retrReply(2), fx.server.retrReply(2).size() / 2);
+        return std::nullopt;
+    };
+    EXPECT_FALSE(fx.check());
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
+    EXPECT_TRUE(fx.incoming().isEmpty()) << fx.incoming().join(u' ').toStdString();
+    EXPECT_EQ(fx.server.remaining().size(), 4);
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
+}
+
+TEST(RetrievalPipelining, AnUnansweredCapaEndsTheCheckWithNothingButQuit)
+{
+    RetrievalFixture fx;
+    fx.setTimeouts(1000ms);
+    fx.server.messages = {message(1), message(2)};
+    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+        return cmd == "CAPA" ? std::optional(FakeReply::silent()) : std::nullopt;
+    };
+    fx.check();
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + QStringList{"QUIT"}));
+    EXPECT_EQ(fx.server.remaining().size(), 2);
+    EXPECT_TRUE(fx.incoming().isEmpty());
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Timeout #2 in getUpstream.\r\n")));
+}
+
+TEST(RetrievalPipelining, OneMessageAsksForNoCapabilities)
+{
+    RetrievalFixture fx;
+    fx.server.capabilities = "PIPELINING\r\n";
+    fx.server.messages = {message(1)};
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "QUIT"}));
 }

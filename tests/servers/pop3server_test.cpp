@@ -123,8 +123,9 @@ TEST_F(Pop3Server, CommandsBeforeLoginAndUnknownCommandsGetErr)
     ASSERT_TRUE(client.connectTo(port()));
     ASSERT_EQ(client.line(), "+OK The Ostrela mail server is ready.\r\n");
     for (const Refused &c : cases) {
-        if (!c.before.isEmpty())
+        if (!c.before.isEmpty()) {
             ASSERT_TRUE(ask(client, c.before).startsWith("+OK")) << c.name;
+        }
         EXPECT_EQ(ask(client, c.command), "-ERR\r\n") << c.name;
     }
     // Still unauthorised after all that.

@@ -11,6 +11,13 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Failed expectations print texts as text, not as arrays of bytes.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace ostrela::test {
 
