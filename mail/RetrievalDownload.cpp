@@ -36,8 +36,8 @@ QCoro::Task<std::optional<bool>> RetrievalClient::askPipelining()
     co_await sendCommand(QByteArrayLiteral("CAPA\r\n"));
     if (abandoned(conversation))
         co_return std::nullopt;
-    // The reply ends as a RETR reply does: a refusal after one line, a list after "." CR LF. Only
-    // its start is kept; a server's list of capabilities is short.
+    // The reply ends as a RETR reply does: a refusal after one line, a list after "." CR LF. A
+    // server's list of capabilities is short: a reply longer than maxReplyLine ends the conversation.
     RetrReplyScanner scanner;
     QByteArray reply;
     for (;;) {
@@ -46,11 +46,15 @@ QCoro::Task<std::optional<bool>> RetrievalClient::askPipelining()
             co_return std::nullopt;
         const qsizetype end = scanner.feed(data);
         const QByteArrayView part = end < 0 ? QByteArrayView(data) : QByteArrayView(data).first(end);
-        if (reply.size() < 64 * 1024)
-            reply += part.first(qMin<qsizetype>(part.size(), 64 * 1024 - reply.size()));
+        reply += part;
         if (end >= 0) {
             m_pending = data.mid(end);
             break;
+        }
+        if (scanner.bytesSeen() > m_limits.maxReplyLine) {
+            // A list without end: nothing more of this conversation can be trusted.
+            abortSocket();
+            co_return std::nullopt;
         }
     }
     if (scanner.refused())

@@ -1027,6 +1027,22 @@ TEST(RetrievalPipelining, AnUnansweredCapaEndsTheCheckWithNothingButQuit)
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Timeout #2 in getUpstream.\r\n")));
 }
 
+TEST(RetrievalPipelining, AnEndlessCapaListEndsTheCheck)
+{
+    RetrievalFixture fx;
+    RetrievalClient::Limits limits;
+    limits.maxReplyLine = 4096;
+    fx.client->setLimits(limits);
+    fx.server.messages = {message(1), message(2)};
+    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+        return cmd == "CAPA" ? std::optional(FakeReply::whole("+OK\r\n" + QByteArray(100000, 'X'))) : std::nullopt;
+    };
+    EXPECT_FALSE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), kLogOn);
+    EXPECT_EQ(fx.server.remaining().size(), 2);
+    EXPECT_TRUE(fx.incoming().isEmpty());
+}
+
 TEST(RetrievalPipelining, OneMessageAsksForNoCapabilities)
 {
     RetrievalFixture fx;
