@@ -142,6 +142,8 @@ struct StallingServer {
                     const QByteArray line = peer->readLine();
                     if (line.startsWith("STAT"))
                         peer->write("+OK 2 200\r\n");
+                    else if (line.startsWith("CAPA"))
+                        peer->write("-ERR unknown command\r\n");
                     else if (line.startsWith("RETR")) {
                         retrSeen = true;
                         peer->write("+OK 100 octets\r\nSubject: half a message\r\n");
