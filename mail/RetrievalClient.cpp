@@ -184,7 +184,8 @@ QCoro::Task<bool> RetrievalClient::converse()
 
     Download outcome = Download::Done;
     m_pipelining = false;
-    if (count > 1 && m_limits.pipelineDepth > 1) {
+    const QString server = m_ctx.config.Pop3Server + u':' + m_ctx.config.Pop3ServerPort;
+    if (count > 1 && m_limits.pipelineDepth > 1 && server != m_capaUnanswered) {
         // Only worth a command with several messages to fetch.
         const std::optional<bool> pipelining = co_await askPipelining();
         if (abandoned(conversation))
@@ -192,6 +193,8 @@ QCoro::Task<bool> RetrievalClient::converse()
         if (!pipelining) {
             // No reply: a late one would be read as the first message; nothing more but QUIT.
             outcome = connectionLost() ? Download::Lost : Download::Stopped;
+            if (outcome == Download::Stopped)
+                m_capaUnanswered = server;
             count = 0;
         } else {
             m_pipelining = *pipelining;

@@ -39,7 +39,9 @@ class IncomingFilter;
 //   DELE for each.
 // - With two or more messages waiting, the client asks for the server's capabilities (CAPA); a
 //   server that announces PIPELINING gets the next RETRs of a group before the current reply is
-//   read, and a group's DELEs at once. Replies are still read in order, so the rules above hold.
+//   read, and a group's DELEs at once. Replies are still read in order, so the rules above hold. A
+//   server that leaves CAPA unanswered ends that check (its late reply could not be told from a
+//   message) and is not asked again.
 // - A check runs from checkMail()'s start until its queue is filtered (isRunning(), and
 //   ctx.run.checkRunning); a checkMail() called meanwhile returns false at once.
 // - Every wait is bounded by the time-outs below; memory is bounded by Limits however large or
@@ -154,6 +156,7 @@ private:
     QByteArray m_lastReply; // the last one-line reply of the log-on (STAT's when it succeeds)
     MessageNameHint m_nameHint; // the last message file name taken
     bool m_pipelining = false;  // this conversation's server takes commands ahead of replies
+    QString m_capaUnanswered;   // the server (host:port) that left CAPA unanswered: not asked again
     // RETRs sent ahead whose replies are not read yet, with the files they go to.
     std::map<int, std::unique_ptr<MessageFileWriter>> m_requested;
     Phase m_phase = Phase::Idle;

@@ -1012,7 +1012,7 @@ TEST(RetrievalPipelining, ALostConnectionLeavesNoCopyOfWhatWasAskedAhead)
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
 }
 
-TEST(RetrievalPipelining, AnUnansweredCapaEndsTheCheckWithNothingButQuit)
+TEST(RetrievalPipelining, AnUnansweredCapaEndsTheCheckAndIsNotAskedAgain)
 {
     RetrievalFixture fx;
     fx.setTimeouts(1000ms);
@@ -1025,6 +1025,13 @@ TEST(RetrievalPipelining, AnUnansweredCapaEndsTheCheckWithNothingButQuit)
     EXPECT_EQ(fx.server.remaining().size(), 2);
     EXPECT_TRUE(fx.incoming().isEmpty());
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Timeout #2 in getUpstream.\r\n")));
+
+    // The next check of the same server fetches everything one command at a time.
+    fx.server.commands.clear();
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1",
+                                              "DELE 2", "QUIT"}));
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
 }
 
 TEST(RetrievalPipelining, AnEndlessCapaListEndsTheCheck)
