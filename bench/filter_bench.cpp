@@ -17,6 +17,7 @@
 #include "settings/Statistics.h"
 #include "shell/Context.h"
 #include "shell/Prompts.h"
+#include "tests/support/RetrReply.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,26 +47,6 @@ public:
     void showWindow(Window) override {}
     QHash<QString, int> boxes;
 };
-
-// A message as a POP3 server sends it for RETR: status line, CR LF line ends, dot-stuffed, final ".".
-QByteArray storedReply(const QByteArray &raw)
-{
-    QByteArray out = "+OK " + QByteArray::number(raw.size()) + " octets\r\n";
-    out.reserve(raw.size() + raw.size() / 16 + 64);
-    for (qsizetype start = 0; start < raw.size();) {
-        const qsizetype lf = raw.indexOf('\n', start);
-        qsizetype end = lf < 0 ? raw.size() : lf;
-        const qsizetype next = lf < 0 ? raw.size() : lf + 1;
-        if (end > start && raw[end - 1] == '\r')
-            --end;
-        if (raw[start] == '.')
-            out += '.';
-        out.append(raw.constData() + start, end - start);
-        out += "\r\n";
-        start = next;
-    }
-    return out + ".\r\n";
-}
 
 QStringList corpusFiles()
 {
@@ -187,7 +168,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "filter_bench: cannot copy %s\n", qPrintable(files[i]));
             return 1;
         }
-        bytes += out.write(storedReply(in.readAll()));
+        bytes += out.write(test::storedFromRaw(in.readAll()));
     }
     const double loadedMiB = peakMiB();
 

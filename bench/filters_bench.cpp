@@ -6,6 +6,7 @@
 #include "mail/ContentFilters.h"
 #include "mail/HeaderExtraction.h"
 #include "mail/WordScoring.h"
+#include "tests/support/RetrReply.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,25 +22,6 @@ using namespace ostrela;
 
 namespace {
 
-QByteArray storedForm(const QByteArray &raw)
-{
-    QByteArray out = "+OK " + QByteArray::number(raw.size()) + " octets\r\n";
-    qsizetype start = 0;
-    while (start < raw.size()) {
-        const qsizetype lf = raw.indexOf('\n', start);
-        qsizetype end = lf < 0 ? raw.size() : lf;
-        const qsizetype next = lf < 0 ? raw.size() : lf + 1;
-        if (end > start && raw[end - 1] == '\r')
-            --end;
-        if (raw[start] == '.')
-            out += '.';
-        out.append(raw.constData() + start, end - start);
-        out += "\r\n";
-        start = next;
-    }
-    return out + ".\r\n";
-}
-
 struct Corpus {
     std::vector<QByteArray> messages;
     qint64 bytes = 0;
@@ -54,7 +36,7 @@ struct Corpus {
         while (it.hasNext()) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
-                messages.push_back(storedForm(f.readAll()));
+                messages.push_back(test::storedFromRaw(f.readAll()));
         }
         for (std::size_t i = 0; i < messages.size(); ++i) {
             bytes += messages[i].size();

@@ -20,6 +20,7 @@
 #include "mail/ContentFilters.h"
 #include "mail/TextSearch.h"
 #include "mail/WordScoring.h"
+#include "tests/support/RetrReply.h"
 
 #include <QByteArrayList>
 #include <QDir>
@@ -56,27 +57,6 @@ struct Message {
     QString file;
     int spam = 0; // index into the per-label counters: 0 ham, 1 spam
 };
-
-// A raw corpus file as a POP3 server hands it over and the retrieval client stores it: CR LF
-// line ends, leading dots stuffed, the status line first and "." last.
-QByteArray storedForm(const QByteArray &raw)
-{
-    QByteArray out = "+OK " + QByteArray::number(raw.size()) + " octets\r\n";
-    qsizetype start = 0;
-    while (start < raw.size()) {
-        const qsizetype lf = raw.indexOf('\n', start);
-        qsizetype end = lf < 0 ? raw.size() : lf;
-        const qsizetype next = lf < 0 ? raw.size() : lf + 1;
-        if (end > start && raw[end - 1] == '\r')
-            --end;
-        if (raw[start] == '.')
-            out += '.';
-        out.append(raw.constData() + start, end - start);
-        out += "\r\n";
-        start = next;
-    }
-    return out + ".\r\n";
-}
 
 std::vector<Message> labelledMessages(const QString &corpus)
 {
@@ -164,7 +144,7 @@ bool evaluate(const QString &corpus, const Message &m, const WordLists &lists, c
     QFile f(QDir(corpus).filePath(m.file));
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    BodyExtraction body = extractBodyFrom(storedForm(f.readAll()));
+    BodyExtraction body = extractBodyFrom(test::storedFromRaw(f.readAll()));
     QByteArray &text = body.texts.BodyText;
     normaliseBody(text);
     const qint64 score = wordScore(text, lists);

@@ -120,6 +120,8 @@ private:
     QCoro::Task<bool> requestMessage(int number, MessageFileWriter &file);
     QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file, bool requested, int requestUpTo);
     Received storePiece(int number, MessageFileWriter &file, QByteArrayView piece);
+    struct Deletions;
+    void settleDeletion(Deletion deletion, const QString &path, Deletions &state);
     QCoro::Task<Download> deleteFetched(std::vector<Fetched> &batch);
     QCoro::Task<Download> deletePipelined(std::vector<Fetched> &batch);
     QCoro::Task<Deletion> deleteMessage(int number, int attempts = 3);

@@ -151,17 +151,51 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
     co_return stopAfterBatch ? Download::Stopped : Download::Done;
 }
 
+// Where the deletions of a group stand.
+struct RetrievalClient::Deletions {
+    bool stopDownloading = false; // a DELE was refused: the rest of the group is still deleted
+    bool noMoreReplies = false;   // a reply went missing or the connection is gone
+    bool lost = false;
+
+    Download result() const
+    {
+        if (lost)
+            return Download::Lost;
+        return stopDownloading || noMoreReplies ? Download::Stopped : Download::Done;
+    }
+};
+
+void RetrievalClient::settleDeletion(Deletion deletion, const QString &path, Deletions &state)
+{
+    switch (deletion) {
+    case Deletion::Deleted:
+        break;
+    case Deletion::Refused:
+        // Kept, the copy would be filtered now and again after the next check fetched the
+        // message again. The message is still on the server, so the copy can go.
+        m_mailQueue.removeOne(path);
+        removeMessageFile(path);
+        state.stopDownloading = true;
+        break;
+    case Deletion::TimedOut:
+        // The deletion may still happen at QUIT: keep this file, but trust no later reply.
+        state.noMoreReplies = true;
+        break;
+    case Deletion::Lost:
+        state.noMoreReplies = state.lost = true;
+        break;
+    }
+}
+
 QCoro::Task<RetrievalClient::Download> RetrievalClient::deleteFetched(std::vector<Fetched> &batch)
 {
     if (m_pipelining && batch.size() > 1)
         co_return co_await deletePipelined(batch);
     const quint64 conversation = m_conversation;
-    bool stopDownloading = false; // a DELE was refused: the rest of the batch is still deleted
-    bool noMoreCommands = false;  // a reply went missing or the connection is gone
-    bool lost = false;
+    Deletions state;
     for (const Fetched &f : batch) {
         const QString path = f.file->finalPath();
-        if (noMoreCommands) {
+        if (state.noMoreReplies) {
             // No DELE was sent for this one and none can be: it stays on the server.
             removeMessageFile(path);
             continue;
@@ -170,29 +204,9 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deleteFetched(std::vecto
         const Deletion deletion = co_await deleteMessage(f.number);
         if (abandoned(conversation))
             co_return Download::Stopped; // the files stay in incoming for the next start
-        switch (deletion) {
-        case Deletion::Deleted:
-            break;
-        case Deletion::Refused:
-            // Kept, the copy would be filtered now and again after the next check fetched the
-            // message again. The message is still on the server, so the copy can go.
-            m_mailQueue.removeLast();
-            removeMessageFile(path);
-            stopDownloading = true;
-            break;
-        case Deletion::TimedOut:
-            // The deletion may still happen at QUIT: keep this file, but trust no later reply.
-            noMoreCommands = true;
-            break;
-        case Deletion::Lost:
-            noMoreCommands = true;
-            lost = true;
-            break;
-        }
+        settleDeletion(deletion, path, state);
     }
-    if (lost)
-        co_return Download::Lost;
-    co_return stopDownloading || noMoreCommands ? Download::Stopped : Download::Done;
+    co_return state.result();
 }
 
 QCoro::Task<bool> RetrievalClient::requestMessage(int number, MessageFileWriter &file)
@@ -216,13 +230,12 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deletePipelined(std::vec
             co_return Download::Stopped; // the files stay in incoming for the next start
     }
     std::vector<const Fetched *> refused;
-    bool noMoreReplies = false; // a reply went missing or the connection is gone
-    bool lost = false;
+    Deletions state;
     for (const Fetched &f : batch) {
-        if (noMoreReplies) {
+        if (state.noMoreReplies) {
             // Its DELE was sent. After a time-out it may still take effect at QUIT, so the file
             // stays; on a lost connection the server deletes nothing, so the copy goes.
-            if (lost) {
+            if (state.lost) {
                 m_mailQueue.removeOne(f.file->finalPath());
                 removeMessageFile(f.file->finalPath());
             }
@@ -233,43 +246,24 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deletePipelined(std::vec
             co_return Download::Stopped;
         if (reply.startsWith('+'))
             continue;
-        if (connectionLost()) {
-            noMoreReplies = lost = true;
-        } else if (reply.isEmpty()) {
-            noMoreReplies = true;
-        } else {
+        if (connectionLost())
+            settleDeletion(Deletion::Lost, f.file->finalPath(), state);
+        else if (reply.isEmpty())
+            settleDeletion(Deletion::TimedOut, f.file->finalPath(), state);
+        else
             refused.push_back(&f);
-        }
     }
-    bool stopDownloading = false;
     for (const Fetched *f : refused) {
-        const QString path = f->file->finalPath();
+        // Once no reply can be trusted, a refused message cannot be asked for again: it stays.
         Deletion deletion = Deletion::Refused;
-        if (!noMoreReplies) {
+        if (!state.noMoreReplies) {
             deletion = co_await deleteMessage(f->number, 2);
             if (abandoned(conversation))
                 co_return Download::Stopped;
         }
-        switch (deletion) {
-        case Deletion::Deleted:
-            break;
-        case Deletion::Refused:
-            // Still on the server: the copy would be filtered again after the next check.
-            m_mailQueue.removeOne(path);
-            removeMessageFile(path);
-            stopDownloading = true;
-            break;
-        case Deletion::TimedOut:
-            noMoreReplies = true;
-            break;
-        case Deletion::Lost:
-            noMoreReplies = lost = true;
-            break;
-        }
+        settleDeletion(deletion, f->file->finalPath(), state);
     }
-    if (lost)
-        co_return Download::Lost;
-    co_return stopDownloading || noMoreReplies ? Download::Stopped : Download::Done;
+    co_return state.result();
 }
 
 QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int number, MessageFileWriter &file,

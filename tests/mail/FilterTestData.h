@@ -3,6 +3,7 @@
 // Message builders for the header, body and word tests: stored messages in the form the
 // retrieval client keeps them (status line, CR LF lines, dot-stuffed, final ".").
 
+#include "tests/support/RetrReply.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -12,6 +13,8 @@
 #include <initializer_list>
 
 namespace ostrela::test::filters {
+
+using test::storedFromRaw;
 
 // Joins lines with CR LF, each line ended by CR LF.
 inline QByteArray crlfLines(std::initializer_list<QByteArray> lines)
@@ -31,27 +34,6 @@ inline QByteArray storedFromLines(std::initializer_list<QByteArray> lines)
     return out + ".\r\n";
 }
 
-// A raw message (any line ends) as a POP3 server sends it: bare LF becomes CR LF, a lone CR stays,
-// lines starting with "." are stuffed, a last line without its end gets one, then ".".
-inline QByteArray storedFromRaw(const QByteArray &raw)
-{
-    QByteArray out = "+OK " + QByteArray::number(raw.size()) + " octets\r\n";
-    out.reserve(raw.size() + raw.size() / 16 + 64);
-    qsizetype start = 0;
-    while (start < raw.size()) {
-        qsizetype lf = raw.indexOf('\n', start);
-        qsizetype end = lf < 0 ? raw.size() : lf;
-        qsizetype next = lf < 0 ? raw.size() : lf + 1;
-        if (end > start && raw[end - 1] == '\r')
-            --end;
-        if (raw[start] == '.')
-            out += '.';
-        out.append(raw.constData() + start, end - start);
-        out += "\r\n";
-        start = next;
-    }
-    return out + ".\r\n";
-}
 
 // Every corpus message, relative path first.
 inline QStringList allCorpusFiles()

@@ -630,24 +630,29 @@ TEST(Retrieval, NotAPop3ServerAtAll)
 
 TEST(Retrieval, ServerDroppingMidRetrLeavesNoPartialFileAndTheMessageOnTheServer)
 {
-    RetrievalFixture fx;
-    fx.server.messages = {message(1), message(2, 200), message(3)};
-    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
-        if (cmd == "RETR 2")
-            return FakeReply::droppedAfter(fx.server.retrReply(2), fx.server.retrReply(2).size() / 2);
-        return std::nullopt;
-    };
+    // Also with the next messages asked for ahead: none of them leaves a file either.
+    for (const QByteArray &capabilities : {QByteArray(), QByteArray("PIPELINING\r\n")}) {
+        SCOPED_TRACE(capabilities.isEmpty() ? "one command at a time" : "pipelining");
+        RetrievalFixture fx;
+        fx.server.capabilities = capabilities;
+        fx.server.messages = {message(1), message(2, 200), message(3), message(4)};
+        fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+            if (cmd == "RETR 2")
+                return FakeReply::droppedAfter(fx.server.retrReply(2), fx.server.retrReply(2).size() / 2);
+            return std::nullopt;
+        };
 
-    EXPECT_FALSE(fx.check());
+        EXPECT_FALSE(fx.check());
 
-    // No DELE was sent in the group, so every message is still on the server: no copy is kept.
-    EXPECT_TRUE(fx.filter.filtered.isEmpty());
-    EXPECT_TRUE(fx.incoming().isEmpty());
-    EXPECT_FALSE(fx.server.quitReceived);
-    EXPECT_EQ(fx.server.remaining().size(), 3);
-    EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
-    EXPECT_FALSE(fx.client->isRunning());
-    EXPECT_TRUE(fx.ctx->upstreamPane.text().endsWith(QStringLiteral("\r\nQUIT\r\n+OK\r\n")));
+        // No DELE was sent in the group, so every message is still on the server: no copy is kept.
+        EXPECT_TRUE(fx.filter.filtered.isEmpty());
+        EXPECT_TRUE(fx.incoming().isEmpty()) << fx.incoming().join(u' ').toStdString();
+        EXPECT_FALSE(fx.server.quitReceived);
+        EXPECT_EQ(fx.server.remaining().size(), 4);
+        EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
+        EXPECT_FALSE(fx.client->isRunning());
+        EXPECT_TRUE(fx.ctx->upstreamPane.text().endsWith(QStringLiteral("\r\nQUIT\r\n+OK\r\n")));
+    }
 }
 
 TEST(Retrieval, ServerDroppingMidRetrAfterEarlierDeletionsKeepsTheirFiles)
@@ -993,23 +998,6 @@ TEST(RetrievalPipelining, ADeleWithoutAnswerKeepsTheFilesWhoseDeleWasSent)
     EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 3) + numberedCommands("DELE", 1, 3)
                                      + QStringList{"QUIT"}));
     EXPECT_EQ(fx.filter.filtered.size(), 3);
-}
-
-TEST(RetrievalPipelining, ALostConnectionLeavesNoCopyOfWhatWasAskedAhead)
-{
-    RetrievalFixture fx;
-    fx.server.capabilities = "PIPELINING\r\n";
-    fx.server.messages = {message(1), message(2, 200), message(3), message(4)};
-    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
-        if (cmd == "RETR 2")
-            return FakeReply::droppedAfter(fx.server.retrReply(2), fx.server.retrReply(2).size() / 2);
-        return std::nullopt;
-    };
-    EXPECT_FALSE(fx.check());
-    EXPECT_TRUE(fx.filter.filtered.isEmpty());
-    EXPECT_TRUE(fx.incoming().isEmpty()) << fx.incoming().join(u' ').toStdString();
-    EXPECT_EQ(fx.server.remaining().size(), 4);
-    EXPECT_TRUE(fx.log().contains(QStringLiteral("Upstream connection lost.\r\n")));
 }
 
 TEST(RetrievalPipelining, AnUnansweredCapaEndsTheCheckAndIsNotAskedAgain)
