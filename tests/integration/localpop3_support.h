@@ -21,22 +21,6 @@
 
 namespace ostrela::test {
 
-// A port nobody listens on; never one that an earlier call of this run gave (a port given twice
-// would make two servers of one test collide).
-inline quint16 freeTcpPort()
-{
-    static QList<quint16> given;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        if (!given.contains(probe.serverPort())) {
-            given.append(probe.serverPort());
-            return probe.serverPort();
-        }
-    }
-    return 0;
-}
-
 // Every tricky message and the first `each` of ham and of spam.
 inline QList<QByteArray> corpusMailbox(int each)
 {

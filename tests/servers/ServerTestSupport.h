@@ -90,22 +90,6 @@ inline QByteArray storedOfSize(int size, char fill = 'x')
     return storedReplyOf(message);
 }
 
-// A port nobody listens on; never one that an earlier call of this run gave (a port given twice
-// would make two servers of one test collide).
-inline quint16 freePort()
-{
-    static QList<quint16> given;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        if (!given.contains(probe.serverPort())) {
-            given.append(probe.serverPort());
-            return probe.serverPort();
-        }
-    }
-    return 0;
-}
-
 // A non-loopback IPv4 address of this computer, or a null address when it has none.
 inline QHostAddress otherLocalAddress()
 {

@@ -19,8 +19,8 @@ protected:
     {
         ctx().config.UserName = QStringLiteral("bob");
         ctx().config.Password = QStringLiteral("secret");
-        ctx().config.Pop3LocalPort = QString::number(freePort());
-        ctx().config.SmtpLocalPort = QString::number(freePort());
+        ctx().config.Pop3LocalPort = QString::number(freeTcpPort());
+        ctx().config.SmtpLocalPort = QString::number(freeTcpPort());
         ASSERT_TRUE(db().ensureDatabase()) << db().lastError().toStdString();
         timings.idle = 2s;
         timings.closeWait = 500ms;

@@ -20,8 +20,8 @@ protected:
         ASSERT_TRUE(realServer.listen(QHostAddress::LocalHost, 0));
         ctx().config.SmtpServer = QStringLiteral("127.0.0.1");
         ctx().config.SmtpServerPort = QString::number(realServer.serverPort());
-        ctx().config.Pop3LocalPort = QString::number(freePort());
-        ctx().config.SmtpLocalPort = QString::number(freePort());
+        ctx().config.Pop3LocalPort = QString::number(freeTcpPort());
+        ctx().config.SmtpLocalPort = QString::number(freeTcpPort());
         ctx().run.smtpSessionOver = true;
         ASSERT_TRUE(db().ensureDatabase()) << db().lastError().toStdString();
         timings.idle = 3s;

@@ -3,6 +3,7 @@
 #include "mail/Resolver.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
+#include "tests/support/TableResolver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -16,27 +17,6 @@ using namespace ostrela::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TableResolver : public Resolver {
-public:
-    QHash<QString, QList<QHostAddress>> answers;
-    QStringList asked;
-    QCoro::Task<QList<QHostAddress>> lookupHost(QString name) override
-    {
-        asked.append(name);
-        co_return answers.value(name);
-    }
-};
-
-// A loopback port that refuses connections: one that was just listened on and closed again.
-quint16 refusedPort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // Both servers listening on loopback, and a resolver that answers the DNS test.
 struct SetupRig {
@@ -149,8 +129,8 @@ TEST(SetupTests, ReachableServersAndAWorkingDnsAskNothing)
 TEST(SetupTests, EachFailureAsksAndYesGoesOn)
 {
     SetupRig s;
-    s.plan.pop3Port = refusedPort();
-    s.plan.smtpPort = refusedPort();
+    s.plan.pop3Port = freeTcpPort();
+    s.plan.smtpPort = freeTcpPort();
     s.resolver.answers.clear();
     s.fx.prompts.expect(QStringLiteral("(POP3)"), Prompts::Answer::Yes);
     s.fx.prompts.expect(QStringLiteral("(SMTP)"), Prompts::Answer::Yes);
@@ -180,9 +160,9 @@ TEST(SetupTests, NoToAQuestionStopsTheTests)
     for (const auto &c : cases) {
         SetupRig s;
         if (c.pop3Down)
-            s.plan.pop3Port = refusedPort();
+            s.plan.pop3Port = freeTcpPort();
         if (c.smtpDown)
-            s.plan.smtpPort = refusedPort();
+            s.plan.smtpPort = freeTcpPort();
         if (c.dnsDown)
             s.resolver.answers.clear();
         s.fx.prompts.expect(QString::fromLatin1(c.refused), Prompts::Answer::No);
@@ -198,7 +178,7 @@ TEST(CanConnect, AnswersAtOnceForARefusedPortAndTrueForAListener)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     EXPECT_TRUE(runTask(canConnect(QStringLiteral("127.0.0.1"), server.serverPort(), 5s)));
     // A refused port must not wait out the minute-long time-out (runTask gives up after 30 s).
-    EXPECT_FALSE(runTask(canConnect(QStringLiteral("127.0.0.1"), refusedPort(), 60s)));
+    EXPECT_FALSE(runTask(canConnect(QStringLiteral("127.0.0.1"), freeTcpPort(), 60s)));
     EXPECT_FALSE(runTask(canConnect(QStringLiteral("no-such-host.invalid"), 110, 60s)));
 }
 

@@ -5,6 +5,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTimer>
 
 namespace ostrela::test {
@@ -104,6 +106,20 @@ QStringList corpusFiles(const QString &subfolder)
     for (const QString &name : d.entryList(QDir::Files, QDir::Name))
         out.append(subfolder + QLatin1Char('/') + name);
     return out;
+}
+
+quint16 freeTcpPort()
+{
+    static QList<quint16> given;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        if (!given.contains(probe.serverPort())) {
+            given.append(probe.serverPort());
+            return probe.serverPort();
+        }
+    }
+    return 0;
 }
 
 } // namespace ostrela::test

@@ -70,6 +70,10 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 30000);
 void runTask(QCoro::Task<> task, int timeoutMs = 30000);
 
 // Corpus access: the folder of the real-mail corpus and the bytes of one message.
+// A loopback port nobody listens on (a connection to it is refused); never one that an earlier call
+// of this run gave, so two servers of one test cannot collide.
+quint16 freeTcpPort();
+
 QString corpusDir();
 QByteArray corpusMessage(const QString &relativePath);
 QStringList corpusFiles(const QString &subfolder); // sorted, relative paths like "ham/x.eml"

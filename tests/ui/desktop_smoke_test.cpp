@@ -69,13 +69,6 @@ private:
     }
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
 struct Window {
     qulonglong id = 0;
     QRect geometry;
@@ -227,8 +220,8 @@ void prepareFolder(const QString &folder, quint16 mailboxPort)
     record.UserName = QStringLiteral("smoke");
     record.Password = QStringLiteral("test-password");
     record.CheckInterval = 30;
-    record.Pop3LocalPort = QString::number(freePort());
-    record.SmtpLocalPort = QString::number(freePort());
+    record.Pop3LocalPort = QString::number(freeTcpPort());
+    record.SmtpLocalPort = QString::number(freeTcpPort());
     QFile config(ctx.path(QStringLiteral("config.dat")));
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
     config.write(encodeConfigRecord(record));

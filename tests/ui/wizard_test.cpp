@@ -9,6 +9,7 @@
 #include "shell/MailCheck.h"
 #include "shell/Program.h"
 #include "shell/WindowSteps.h"
+#include "tests/support/TableResolver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -26,26 +27,6 @@ using namespace ostrela::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TableResolver : public Resolver {
-public:
-    QHash<QString, QList<QHostAddress>> answers;
-    QStringList asked;
-    QCoro::Task<QList<QHostAddress>> lookupHost(QString name) override
-    {
-        asked.append(name);
-        co_return answers.value(name);
-    }
-};
-
-quint16 refusedPort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // Drives the pages of one wizard the way a person does.
 struct Driver {
@@ -286,7 +267,7 @@ TEST(WizardFinish, WithoutLaunchTheSettingsAreWrittenAndTheProgramEnds)
 TEST(WizardPage2, AnUnreachableServerAnsweredYesStillReachesTheEnd)
 {
     WizardRig s;
-    s.wizard->pop3TestPort = refusedPort();
+    s.wizard->pop3TestPort = freeTcpPort();
     s.wizard->start();
     s.toServers();
     s.fillServers();
@@ -301,7 +282,7 @@ TEST(WizardPage2, AnUnreachableServerAnsweredYesStillReachesTheEnd)
 TEST(WizardPage2, NoToAFailedTestEndsWithNothingWritten)
 {
     WizardRig s;
-    s.wizard->smtpTestPort = refusedPort();
+    s.wizard->smtpTestPort = freeTcpPort();
     s.wizard->start();
     s.toServers();
     s.fillServers();
