@@ -181,6 +181,12 @@ private:
     bool fail(const QString &text);
     bool failQuery(const QSqlQuery &query);
     std::optional<QSqlQuery> runSelect(Table table, Slot slot, const QString &text, bool forwardOnly);
+    // False (with the error) unless `table` is one of the three mail tables.
+    bool requireMailTable(Table table);
+    // Prepares `statement`, binds `values` in order and runs it (forward-only); the query, ready to
+    // read, or nothing with the error in lastError(). The slot form uses the slot's open connection.
+    std::optional<QSqlQuery> execBound(QSqlDatabase &db, const QString &statement, const QVariantList &values = {});
+    std::optional<QSqlQuery> execBound(Slot slot, const QString &statement, const QVariantList &values = {});
     bool tableExists(QSqlDatabase &db, Table table);
     bool createDatabaseFile();
     int purgeTable(Table table, PurgeReport &report);

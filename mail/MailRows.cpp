@@ -35,12 +35,42 @@ MailRow readMailRow(const QSqlQuery &q)
 
 } // namespace
 
-std::optional<qint64> MailDatabase::insertMail(Table table, const MailRow &row, Slot slot)
+bool MailDatabase::requireMailTable(Table table)
 {
-    if (!isMailTable(table)) {
-        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+    if (isMailTable(table))
+        return true;
+    return fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+}
+
+std::optional<QSqlQuery> MailDatabase::execBound(QSqlDatabase &db, const QString &statement, const QVariantList &values)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(statement)) {
+        failQuery(q);
         return std::nullopt;
     }
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec()) {
+        failQuery(q);
+        return std::nullopt;
+    }
+    return std::optional<QSqlQuery>(std::move(q));
+}
+
+std::optional<QSqlQuery> MailDatabase::execBound(Slot slot, const QString &statement, const QVariantList &values)
+{
+    QSqlDatabase db = connection(slot);
+    if (!db.isOpen())
+        return std::nullopt;
+    return execBound(db, statement, values);
+}
+
+std::optional<qint64> MailDatabase::insertMail(Table table, const MailRow &row, Slot slot)
+{
+    if (!requireMailTable(table))
+        return std::nullopt;
     QSqlDatabase db = connection(slot);
     if (!db.isOpen())
         return std::nullopt;
@@ -49,21 +79,14 @@ std::optional<qint64> MailDatabase::insertMail(Table table, const MailRow &row, 
         fail(tx.error());
         return std::nullopt;
     }
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)").arg(tableName(table), mailColumns));
-    q.addBindValue(textValue(row.FromAddress));
-    q.addBindValue(textValue(row.FromAlias));
-    q.addBindValue(textValue(row.Topic));
-    q.addBindValue(textValue(row.TimeDate));
-    q.addBindValue(row.Size ? QVariant(*row.Size) : QVariant());
-    q.addBindValue(textValue(row.URI));
-    q.addBindValue(row.Delete ? 1 : 0);
-    if (!q.exec()) {
-        failQuery(q);
+    auto q = execBound(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?)").arg(tableName(table), mailColumns),
+                       {textValue(row.FromAddress), textValue(row.FromAlias), textValue(row.Topic),
+                        textValue(row.TimeDate), row.Size ? QVariant(*row.Size) : QVariant(), textValue(row.URI),
+                        row.Delete ? 1 : 0});
+    if (!q)
         return std::nullopt;
-    }
-    const qint64 rowid = q.lastInsertId().toLongLong();
-    q.finish();
+    const qint64 rowid = q->lastInsertId().toLongLong();
+    q->finish();
     if (!tx.commit()) {
         fail(tx.error());
         return std::nullopt;
@@ -74,67 +97,40 @@ std::optional<qint64> MailDatabase::insertMail(Table table, const MailRow &row, 
 
 std::optional<QList<MailRow>> MailDatabase::listMail(Table table, Slot slot)
 {
-    if (!isMailTable(table)) {
-        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+    if (!requireMailTable(table))
         return std::nullopt;
-    }
-    QSqlDatabase db = connection(slot);
-    if (!db.isOpen())
+    auto q = execBound(slot, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(mailColumns, tableName(table)));
+    if (!q)
         return std::nullopt;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid").arg(mailColumns, tableName(table)))) {
-        failQuery(q);
-        return std::nullopt;
-    }
     QList<MailRow> rows;
-    while (q.next())
-        rows.append(readMailRow(q));
+    while (q->next())
+        rows.append(readMailRow(*q));
     return rows;
 }
 
 std::optional<MailRow> MailDatabase::mailRow(Table table, qint64 rowid, Slot slot)
 {
-    if (!isMailTable(table)) {
-        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+    if (!requireMailTable(table))
         return std::nullopt;
-    }
-    QSqlDatabase db = connection(slot);
-    if (!db.isOpen())
+    auto q = execBound(slot, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?").arg(mailColumns, tableName(table)),
+                       {rowid});
+    if (!q || !q->next())
         return std::nullopt;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?").arg(mailColumns, tableName(table)));
-    q.addBindValue(rowid);
-    if (!q.exec()) {
-        failQuery(q);
-        return std::nullopt;
-    }
-    if (!q.next())
-        return std::nullopt;
-    return readMailRow(q);
+    return readMailRow(*q);
 }
 
 std::optional<qint64> MailDatabase::findMailByUri(Table table, const QString &uri, Slot slot)
 {
-    if (!isMailTable(table)) {
-        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+    if (!requireMailTable(table))
         return std::nullopt;
-    }
-    QSqlDatabase db = connection(slot);
-    if (!db.isOpen())
-        return std::nullopt;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
     // File names on this system differ by letter case, so the path compares exactly.
-    q.prepare(QStringLiteral("SELECT rowid FROM %1 WHERE URI = ? COLLATE BINARY ORDER BY rowid LIMIT 1")
-                  .arg(tableName(table)));
-    q.addBindValue(uri);
-    if (!q.exec()) {
-        failQuery(q);
+    auto q = execBound(slot,
+                       QStringLiteral("SELECT rowid FROM %1 WHERE URI = ? COLLATE BINARY ORDER BY rowid LIMIT 1")
+                           .arg(tableName(table)),
+                       {uri});
+    if (!q)
         return std::nullopt;
-    }
-    return q.next() ? q.value(0).toLongLong() : 0;
+    return q->next() ? q->value(0).toLongLong() : 0;
 }
 
 // Runs one prepared statement per rowid in one transaction; returns the rows it touched.
@@ -172,10 +168,8 @@ static std::optional<int> forEachRowid(QSqlDatabase &db, const QString &statemen
 
 std::optional<int> MailDatabase::setDeleteMarks(Table table, const QList<qint64> &rowids, bool marked, Slot slot)
 {
-    if (!isMailTable(table)) {
-        fail(QStringLiteral("%1 is not a mail table.").arg(tableName(table)));
+    if (!requireMailTable(table))
         return std::nullopt;
-    }
     QSqlDatabase db = connection(slot);
     if (!db.isOpen())
         return std::nullopt;
@@ -200,15 +194,10 @@ std::optional<int> MailDatabase::deleteRows(Table table, const QList<qint64> &ro
 
 std::optional<int> MailDatabase::deleteAllRows(Table table, Slot slot)
 {
-    QSqlDatabase db = connection(slot);
-    if (!db.isOpen())
+    auto q = execBound(slot, QStringLiteral("DELETE FROM %1").arg(tableName(table)));
+    if (!q)
         return std::nullopt;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("DELETE FROM %1").arg(tableName(table)))) {
-        failQuery(q);
-        return std::nullopt;
-    }
-    const int touched = q.numRowsAffected();
+    const int touched = q->numRowsAffected();
     if (touched > 0)
         emit changed(table);
     return touched;
@@ -229,26 +218,19 @@ std::optional<qint64> MailDatabase::moveMail(Table from, qint64 rowid, Table to,
         fail(tx.error());
         return std::nullopt;
     }
-    QSqlQuery copy(db);
-    copy.prepare(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE rowid = ?")
-                     .arg(tableName(to), mailColumns, tableName(from)));
-    copy.addBindValue(rowid);
-    if (!copy.exec()) {
-        failQuery(copy);
+    auto copy = execBound(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE rowid = ?")
+                                  .arg(tableName(to), mailColumns, tableName(from)),
+                          {rowid});
+    if (!copy)
         return std::nullopt;
-    }
-    if (copy.numRowsAffected() == 0)
+    if (copy->numRowsAffected() == 0)
         return std::nullopt; // the row is gone; nothing to move
-    const qint64 newRowid = copy.lastInsertId().toLongLong();
-    QSqlQuery remove(db);
-    remove.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(tableName(from)));
-    remove.addBindValue(rowid);
-    if (!remove.exec()) {
-        failQuery(remove);
+    const qint64 newRowid = copy->lastInsertId().toLongLong();
+    auto remove = execBound(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(tableName(from)), {rowid});
+    if (!remove)
         return std::nullopt;
-    }
-    copy.finish();
-    remove.finish();
+    copy->finish();
+    remove->finish();
     if (!tx.commit()) {
         fail(tx.error());
         return std::nullopt;
@@ -266,16 +248,11 @@ bool MailDatabase::updateField(Table table, qint64 rowid, const QString &field, 
             column = name;
     if (column.isEmpty())
         return fail(QStringLiteral("%1 has no field %2.").arg(tableName(table), field));
-    QSqlDatabase db = connection(slot);
-    if (!db.isOpen())
+    auto q = execBound(slot, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(tableName(table), quotedField(column)),
+                       {value, rowid});
+    if (!q)
         return false;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(tableName(table), quotedField(column)));
-    q.addBindValue(value);
-    q.addBindValue(rowid);
-    if (!q.exec())
-        return failQuery(q);
-    if (q.numRowsAffected() == 0)
+    if (q->numRowsAffected() == 0)
         return fail(QStringLiteral("The record is gone."));
     emit changed(table);
     return true;
@@ -283,15 +260,10 @@ bool MailDatabase::updateField(Table table, qint64 rowid, const QString &field, 
 
 std::optional<qint64> MailDatabase::addEmptyRecord(Table table, Slot slot)
 {
-    QSqlDatabase db = connection(slot);
-    if (!db.isOpen())
+    auto q = execBound(slot, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableName(table)));
+    if (!q)
         return std::nullopt;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableName(table)))) {
-        failQuery(q);
-        return std::nullopt;
-    }
-    const qint64 rowid = q.lastInsertId().toLongLong();
+    const qint64 rowid = q->lastInsertId().toLongLong();
     emit changed(table);
     return rowid;
 }
@@ -302,19 +274,13 @@ std::optional<QList<ListEntry>> MailDatabase::listEntries(Table table, Slot slot
         fail(QStringLiteral("%1 is not a list table.").arg(tableName(table)));
         return std::nullopt;
     }
-    QSqlDatabase db = connection(slot);
-    if (!db.isOpen())
-        return std::nullopt;
     const QString entry = table == Table::Topics ? QStringLiteral("Subject") : QStringLiteral("EmailAddress");
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT rowid, %1, Memo FROM %2 ORDER BY rowid").arg(entry, tableName(table)))) {
-        failQuery(q);
+    auto q = execBound(slot, QStringLiteral("SELECT rowid, %1, Memo FROM %2 ORDER BY rowid").arg(entry, tableName(table)));
+    if (!q)
         return std::nullopt;
-    }
     QList<ListEntry> entries;
-    while (q.next())
-        entries.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+    while (q->next())
+        entries.append({q->value(0).toLongLong(), q->value(1).toString(), q->value(2).toString()});
     return entries;
 }
 
@@ -333,26 +299,18 @@ std::optional<bool> MailDatabase::addListEntryUnlessPresent(Table table, const Q
         fail(tx.error());
         return std::nullopt;
     }
-    QSqlQuery find(db);
-    find.setForwardOnly(true);
-    find.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE EmailAddress = ? LIMIT 1").arg(tableName(table)));
-    find.addBindValue(textValue(address));
-    if (!find.exec()) {
-        failQuery(find);
+    auto find = execBound(db, QStringLiteral("SELECT 1 FROM %1 WHERE EmailAddress = ? LIMIT 1").arg(tableName(table)),
+                          {textValue(address)});
+    if (!find)
         return std::nullopt;
-    }
-    if (find.next())
+    if (find->next())
         return false;
-    find.finish();
-    QSqlQuery add(db);
-    add.prepare(QStringLiteral("INSERT INTO %1 (EmailAddress, Memo) VALUES (?, ?)").arg(tableName(table)));
-    add.addBindValue(textValue(address));
-    add.addBindValue(textValue(memo));
-    if (!add.exec()) {
-        failQuery(add);
+    find->finish();
+    auto add = execBound(db, QStringLiteral("INSERT INTO %1 (EmailAddress, Memo) VALUES (?, ?)").arg(tableName(table)),
+                         {textValue(address), textValue(memo)});
+    if (!add)
         return std::nullopt;
-    }
-    add.finish();
+    add->finish();
     if (!tx.commit()) {
         fail(tx.error());
         return std::nullopt;
