@@ -69,7 +69,7 @@ public:
         qint64 syncBatchBytes = qint64(8) << 20;
         // With a server that announces PIPELINING (CAPA), up to this many RETRs are asked for ahead
         // of the reply being read, and a group's DELEs are sent together. 1 never pipelines.
-        int pipelineDepth = 8;
+        int pipelineDepth = 32;
     };
     enum class Phase { Idle, Closing, Connecting, LoggingOn, Counting, Downloading, Quitting, Filtering };
     static const char *phaseName(Phase phase);

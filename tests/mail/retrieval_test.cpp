@@ -911,6 +911,9 @@ TEST(RetrievalPipelining, AsksAheadOnlyWhenTheServerSaysItMay)
     for (const bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "PIPELINING announced" : "no capabilities");
         RetrievalFixture fx;
+        RetrievalClient::Limits limits;
+        limits.pipelineDepth = 8;
+        fx.client->setLimits(limits);
         fx.setTimeouts(1000ms);
         if (announced)
             fx.server.capabilities = "TOP\r\nUIDL\r\nPIPELINING\r\n";
@@ -929,8 +932,8 @@ TEST(RetrievalPipelining, AsksAheadOnlyWhenTheServerSaysItMay)
 
 TEST(RetrievalPipelining, GroupsStayWholeAndEveryReplyIsStoredByteForByte)
 {
-    // Groups of 6 with 8 asked for ahead: the asking stops at the group's end, so no DELE is ever
-    // sent while a RETR's reply is unread.
+    // Groups of 6 with more asked for ahead than a group holds: the asking stops at the group's end,
+    // so no DELE is ever sent while a RETR's reply is unread.
     RetrievalFixture fx(6);
     fx.server.capabilities = "PIPELINING\r\n";
     QList<QByteArray> expected;
@@ -954,6 +957,7 @@ TEST(RetrievalPipelining, AGroupFullBySizeFirstTakesTheRepliesAskedFor)
     RetrievalFixture fx;
     RetrievalClient::Limits limits;
     limits.syncBatchBytes = 100; // every message is larger
+    limits.pipelineDepth = 8;
     fx.client->setLimits(limits);
     fx.server.capabilities = "PIPELINING\r\n";
     for (int i = 1; i <= 12; ++i)
