@@ -98,8 +98,7 @@ QCoro::Task<bool> Dnsbl::dnsblCheck(std::optional<QString> headerBlock)
         co_return false;
     m_ctx.testerHeader.setText(headerBlock->left(kTesterHeaderLimit));
     m_ctx.testerResults.clear();
-    const QString server = m_ctx.config.SmtpServer.trimmed() + u':' + m_ctx.config.SmtpServerPort.trimmed();
-    if (server != m_mailIPServer || m_mailIPFresh.hasExpired()) {
+    if (smtpServerKey() != m_mailIPServer || m_mailIPFresh.hasExpired()) {
         co_await getMailIP();
         if (!self)
             co_return false;
@@ -127,6 +126,11 @@ QCoro::Task<> Dnsbl::testerGo()
     co_await m_ctx.prompts().message(QString(), QStringLiteral("Done!"));
 }
 
+QString Dnsbl::smtpServerKey() const
+{
+    return m_ctx.config.SmtpServer.trimmed() + u':' + m_ctx.config.SmtpServerPort.trimmed();
+}
+
 QCoro::Task<> Dnsbl::getMailIP()
 {
     const QPointer<Dnsbl> self(this);
@@ -138,7 +142,7 @@ QCoro::Task<> Dnsbl::getMailIP()
         peer = co_await peerAddressOf(host, port, connectTimeout);
     if (!self)
         co_return;
-    m_mailIPServer = host + u':' + m_ctx.config.SmtpServerPort.trimmed();
+    m_mailIPServer = smtpServerKey();
     m_mailIPFresh.setRemainingTime(mailIPReuse);
     if (!peer) {
         co_await m_ctx.prompts().message(QStringLiteral("Error"),

@@ -82,6 +82,7 @@ public:
 
 private:
     void endTurn();
+    QString smtpServerKey() const; // SmtpServer:SmtpServerPort as the settings stand
     int zoneCount() const { return static_cast<int>(m_zonesAsked.size()); }
 
     Context &m_ctx;

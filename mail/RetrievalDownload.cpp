@@ -112,22 +112,14 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
             if (last == Received::StorageFailed)
                 storageFailed = true;
         }
-        if (last == Received::Lost || last == Received::TimedOut)
+        if (last == Received::Lost || last == Received::TimedOut) {
+            // Nothing of this group was deleted; the files asked for ahead go with their writers.
+            // After a time-out the rest of a late reply would be taken for the next one: no more
+            // commands but QUIT.
             m_requested.clear();
-        if (storageFailed && last != Received::Lost && last != Received::TimedOut)
-            last = Received::StorageFailed;
-        switch (last) {
-        case Received::Lost:
-            co_return Download::Lost;
-        case Received::TimedOut:
-            // The rest of a late reply would be taken for the next one: no more commands but QUIT.
-            co_return Download::Stopped;
-        case Received::StorageFailed:
-            stopAfterBatch = true;
-            break;
-        default:
-            break;
+            co_return last == Received::Lost ? Download::Lost : Download::Stopped;
         }
+        stopAfterBatch = storageFailed;
         if (batch.empty())
             continue;
 

@@ -158,6 +158,11 @@ void readStats(Context &ctx, const QDate &today)
 
 namespace {
 
+void logStatsWriteFailure(const Context &ctx, const QString &error)
+{
+    writeLog(ctx, QStringLiteral("Cannot write stats.dat: %1").arg(error) + kCrLf);
+}
+
 // A count happens once per filtered message: waiting for the disk, or replacing the file, each time
 // would cost more than the rest of the message's filtering. The record is rewritten in place with one
 // write, so a crash leaves the old counters or the new ones; the saves and the exit write synced.
@@ -165,7 +170,7 @@ void writeCountedStats(const Context &ctx)
 {
     QString error;
     if (!overwriteRecordInPlace(ctx.path(kStatsFile), encodeStatsRecord(ctx.stats), &error))
-        writeLog(ctx, QStringLiteral("Cannot write stats.dat: %1").arg(error) + kCrLf);
+        logStatsWriteFailure(ctx, error);
 }
 
 } // namespace
@@ -174,7 +179,7 @@ void writeStats(const Context &ctx)
 {
     QString error;
     if (!replaceRecordFile(ctx.path(kStatsFile), encodeStatsRecord(ctx.stats), &error))
-        writeLog(ctx, QStringLiteral("Cannot write stats.dat: %1").arg(error) + kCrLf);
+        logStatsWriteFailure(ctx, error);
 }
 
 void countGood(Context &ctx, const QString &size)
