@@ -1,7 +1,6 @@
 #include "app/DeliveredFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 namespace ostrela {
@@ -19,19 +18,14 @@ void copyMissing(const QString &from, const QString &to, const QString &name, QS
 
 } // namespace
 
-QStringList copyDeliveredFiles(const QString &executableFolder, const QString &programFolder)
+QStringList copyDeliveredFiles(const QString &deliveredFolder, const QString &programFolder)
 {
     QStringList failed;
-    const QDir from(executableFolder);
-    if (QFileInfo(executableFolder).canonicalFilePath() == QFileInfo(programFolder).canonicalFilePath())
+    const QDir from(deliveredFolder);
+    if (QFileInfo(deliveredFolder).canonicalFilePath() == QFileInfo(programFolder).canonicalFilePath())
         return failed;
-
     for (const QString &name : from.entryList({QStringLiteral("*.txt")}, QDir::Files))
-        copyMissing(executableFolder, programFolder, name, failed);
-
-    QDirIterator help(from.filePath(QStringLiteral("help")), QDir::Files, QDirIterator::Subdirectories);
-    while (help.hasNext())
-        copyMissing(executableFolder, programFolder, from.relativeFilePath(help.next()), failed);
+        copyMissing(deliveredFolder, programFolder, name, failed);
     return failed;
 }
 

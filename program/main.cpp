@@ -8,9 +8,12 @@
 #include "ui/ConfigFormOwner.h"
 #include "ui/SetupWizard.h"
 #include "settings/Context.h"
+#include "app/DesktopPlatform.h"
 #include "app/HeadlessWindowSteps.h"
+#include "app/InstanceLock.h"
 #include "app/ReviewCommands.h"
 #include "app/Program.h"
+#include "app/ProgramPlaces.h"
 #include "base/Prompts.h"
 #include "app/TerminalSetup.h"
 #include "app/UnixSignals.h"
@@ -36,6 +39,7 @@ namespace {
 
 struct Options {
     QString folder;
+    QString deliveredFolder;
     bool headless = false;
     bool checkOnce = false;
     ReviewRequest review; // words empty: no review command, the program runs
@@ -83,7 +87,8 @@ void addOptions(QCommandLineParser &parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("folder"),
-                      QStringLiteral("Keep settings, mail and logs in <dir> instead of the program's folder."),
+                      QStringLiteral("Keep settings, mail and logs in <dir> instead of ~/.local/share/ostrela "
+                                     "(or, run from the build tree, the folder of the executable)."),
                       QStringLiteral("dir")});
     parser.addOption({QStringLiteral("headless"),
                       QStringLiteral("Run without windows or tray icon. Questions go to the terminal and take "
@@ -126,9 +131,9 @@ Options parseOptions(const QCoreApplication &app)
     parser.process(app);
 
     Options options;
-    options.folder = parser.isSet(QStringLiteral("folder")) ? parser.value(QStringLiteral("folder"))
-                                                            : QCoreApplication::applicationDirPath();
-    options.folder = QDir(options.folder).absolutePath();
+    const ProgramPlaces places = programPlaces(parser.value(QStringLiteral("folder")));
+    options.folder = places.programFolder;
+    options.deliveredFolder = places.deliveredFolder;
     options.headless = parser.isSet(QStringLiteral("headless"));
     options.checkOnce = parser.isSet(QStringLiteral("check-once"));
     options.review = reviewRequest(parser, options.folder);
@@ -139,10 +144,12 @@ Options parseOptions(const QCoreApplication &app)
 std::unique_ptr<QCoreApplication> createApplication(int &argc, char **argv, bool desktop)
 {
     std::unique_ptr<QCoreApplication> application;
-    if (desktop)
+    if (desktop) {
+        chooseAndApplyPlatform();
         application = std::make_unique<QApplication>(argc, argv);
-    else
+    } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("ostrela"));
     QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                                 .arg(OSTRELA_VERSION_MAJOR)
@@ -153,13 +160,13 @@ std::unique_ptr<QCoreApplication> createApplication(int &argc, char **argv, bool
 
 // The prompts of the run: message boxes on the desktop (the application prepared for windows first,
 // `gui` set to them), the terminal's otherwise.
-std::unique_ptr<Prompts> createPrompts(bool desktop, const QString &programFolder, GuiPrompts *&gui)
+std::unique_ptr<Prompts> createPrompts(bool desktop, const Options &options, GuiPrompts *&gui)
 {
     if (!desktop)
         return std::make_unique<HeadlessPrompts>();
     auto boxes = std::make_unique<GuiPrompts>();
     gui = boxes.get();
-    prepareDesktopApplication(programFolder, *boxes);
+    prepareDesktopApplication(options.folder, options.deliveredFolder, *boxes);
     return boxes;
 }
 
@@ -213,7 +220,7 @@ std::unique_ptr<ConfigFormOwner> addConfiguration(Context &ctx, Desktop &desk)
 std::unique_ptr<ManagerWindows> addDatabaseManager(Context &ctx, MailDatabase &database, GuiPrompts &prompts,
                                                    Desktop &desk, const MailParts &mail, Dnsbl &dnsbl)
 {
-    ManagerWindows::Parts manager = ManagerWindows::desktopParts(ctx, desk, QCoreApplication::applicationDirPath());
+    ManagerWindows::Parts manager = ManagerWindows::desktopParts(ctx, desk, desk.deliveredFolder());
     manager.filter = mail.chain;
     manager.testerGo = [&dnsbl] { return dnsbl.testerGo(); };
     manager.pop3SessionOpen = [localServers = mail.servers] {
@@ -222,6 +229,29 @@ std::unique_ptr<ManagerWindows> addDatabaseManager(Context &ctx, MailDatabase &d
     auto windows = std::make_unique<ManagerWindows>(ctx, database, prompts, std::move(manager));
     windows->attach(desk);
     return windows;
+}
+
+// A start on a folder that another run holds: that run is asked to show its control panel, and this
+// one ends (3 when the other could not show itself).
+QCoro::Task<> endSecondStart(InstanceLock &instance, QString folder, bool desktop)
+{
+    const InstanceLock::Answer answer = co_await instance.askRunningToShow();
+    if (answer == InstanceLock::Answer::Shown) {
+        std::fprintf(stderr, "ostrela: Ostrela already runs on %s; its control panel is shown.\n", qPrintable(folder));
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    const QString text =
+        answer == InstanceLock::Answer::Headless
+            ? QStringLiteral("Ostrela already runs without windows on the folder %1.\r\n"
+                             "(Run as a service, \"systemctl --user stop ostrela\" ends it.)").arg(folder)
+            : QStringLiteral("Ostrela already runs on the folder %1.").arg(folder);
+    std::fprintf(stderr, "ostrela: %s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+    if (desktop) {
+        GuiPrompts prompts;
+        co_await prompts.message(QStringLiteral("Ostrela"), text, Prompts::Icon::Warning);
+    }
+    QCoreApplication::exit(3);
 }
 
 } // namespace
@@ -243,6 +273,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ostrela: cannot create the program folder %s.\n", qPrintable(options.folder));
         return 2;
     }
+    InstanceLock instance(options.folder);
+    instance.setHasWindows(desktop);
+    if (!instance.tryLock()) {
+        QTimer::singleShot(0, app.get(), [&] { endSecondStart(instance, options.folder, desktop); });
+        return app->exec();
+    }
     // On the desktop the setup wizard asks for the first run's settings instead.
     std::optional<ServerAnswers> answers;
     if (!desktop && isFirstRun(options.folder)) {
@@ -252,8 +288,10 @@ int main(int argc, char **argv)
     }
 
     GuiPrompts *guiPrompts = nullptr;
-    const std::unique_ptr<Prompts> prompts = createPrompts(desktop, options.folder, guiPrompts);
+    const std::unique_ptr<Prompts> prompts = createPrompts(desktop, options, guiPrompts);
     Context ctx(options.folder, prompts.get());
+    if (desktop && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        ctx.log().write(QString::fromLatin1(waylandOnlyLogLine));
     // The run's mail database, which every part of the run shares.
     MailDatabase &database = *new MailDatabase(ctx, &ctx);
 
@@ -270,7 +308,7 @@ int main(int argc, char **argv)
 
     Program::Parts parts;
     const MailParts mail = addMailParts(ctx, dnsbl, parts);
-    parts.deliveredFolder = QCoreApplication::applicationDirPath();
+    parts.deliveredFolder = options.deliveredFolder;
     Desktop *desk = desktop ? addDesktop(ctx, *guiPrompts, resolver, parts) : nullptr;
     if (!desk)
         parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
@@ -279,6 +317,7 @@ int main(int argc, char **argv)
     std::unique_ptr<ConfigFormOwner> configuration;
     std::unique_ptr<ManagerWindows> databaseManager;
     if (desk) {
+        QObject::connect(&instance, &InstanceLock::showRequested, desk, &Desktop::showControlPanel);
         configuration = addConfiguration(ctx, *desk);
         databaseManager = addDatabaseManager(ctx, database, *guiPrompts, *desk, mail, dnsbl);
     }

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qcoro-qt6-dev libsodium-dev libzip-dev libc-ares-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qcoro-qt6-dev libsodium-dev libzip-dev libc-ares-dev libxcb1-dev
   # the built-in browser
   qt6-webengine-dev
   # tests and benchmarks
@@ -14,7 +14,11 @@ PACKAGES=(
   dovecot-core dovecot-pop3d fetchmail swaks dnsmasq-base iproute2 time
   # TLS tests: the test certificates are made with python3-cryptography, checked with openssl
   python3-cryptography openssl
-  xvfb xauth trayer xdotool imagemagick
+  xvfb xauth trayer xdotool imagemagick x11-utils
+  # the package and its test: dependencies of the package, desktop entry check
+  dpkg-dev desktop-file-utils
+  # a headless Wayland compositor with XWayland for the Wayland test
+  weston xwayland qt6-wayland
   # the filter bench's peer: a trained classifier over the same corpus
   bogofilter
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes

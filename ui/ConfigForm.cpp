@@ -1,5 +1,6 @@
 #include "ui/ConfigForm.h"
 
+#include "app/Autostart.h"
 #include "settings/Settings.h"
 #include "settings/SkinList.h"
 #include "settings/Statistics.h"
@@ -12,8 +13,10 @@
 
 #include <lumora/clsLumora.h>
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -170,8 +173,11 @@ QWidget *ConfigForm::buildSkinsTab()
     QFont bold = m_skinUsed->font();
     bold.setBold(true);
     m_skinUsed->setFont(bold);
+    // Every click previews, also on the skin already picked (after a tab click disabled "&Apply", the
+    // user clicks it again to preview and apply it); a pick by the keyboard previews at once.
+    connect(m_lstSkins, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pickSkin(item->text()); });
     connect(m_lstSkins, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
+        if (row >= 0 && QGuiApplication::mouseButtons() == Qt::NoButton && !m_lstSkins->viewport()->underMouse())
             pickSkin(m_lstSkins->item(row)->text());
     });
     connect(m_cmdApply, &QPushButton::clicked, this, &ConfigForm::apply);
@@ -195,14 +201,39 @@ QWidget *ConfigForm::buildSkinsTab()
     used->addWidget(m_skinUsed, 1);
     grid->addLayout(used, 2, 1);
     grid->addWidget(toolTips, 3, 1);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(buildStartUpFrame(page), 4, 1);
+    grid->setRowStretch(5, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(helpButton(page, QStringLiteral("skins"), m_hooks.openHelp));
-    grid->addLayout(row, 5, 0, 1, 2);
+    grid->addLayout(row, 6, 0, 1, 2);
     return page;
+}
+
+// The start at login is the desktop session's setting, not one of config.dat: the box shows whether
+// the session's autostart entry is there, and each click writes or removes it at once.
+QGroupBox *ConfigForm::buildStartUpFrame(QWidget *page)
+{
+    QGroupBox *startUp = frame(QStringLiteral("Start-up"), page);
+    m_autostart = new QCheckBox(QStringLiteral("Start Ostrela when I log in"), startUp);
+    m_autostart->setObjectName(QStringLiteral("chkAutostart"));
+    m_autostart->setChecked(Autostart::forThisProgram(context().programFolder(), m_hooks.autostartEntry).isOn());
+    auto *layout = new QVBoxLayout(startUp);
+    layout->addWidget(m_autostart);
+    connect(m_autostart, &QCheckBox::clicked, this, &ConfigForm::switchAutostart);
+    return startUp;
+}
+
+void ConfigForm::switchAutostart(bool on)
+{
+    Autostart autostart = Autostart::forThisProgram(context().programFolder(), m_hooks.autostartEntry);
+    if (autostart.setOn(on))
+        return;
+    const QSignalBlocker quiet(m_autostart);
+    m_autostart->setChecked(autostart.isOn());
+    context().prompts().message(kTitle, autostart.error(), Prompts::Icon::Warning);
 }
 
 void ConfigForm::fillSkinList()
@@ -225,6 +256,7 @@ void ConfigForm::apply()
     ctx.config.SkinName = ctx.run.currentSkin;
     takeSettings(ctx);
     saveSettings(ctx);
+    m_skinUsed->setText(ctx.config.SkinName);
     ctx.prompts().message(kTitle, QStringLiteral("For the changes to take effect\r\nyou must exit and reload."));
 }
 

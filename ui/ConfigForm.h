@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -44,6 +46,9 @@ public:
         std::function<void()> hideTester;
         // The file dialog of the "Import" tab; the desktop's own when not given.
         CommonDialogs *dialogs = nullptr;
+        // Where "Start Ostrela when I log in" writes its autostart entry; empty: the desktop
+        // session's usual place (~/.config/autostart/ostrela.desktop).
+        QString autostartEntry;
     };
 
     ConfigForm(Context &ctx, Hooks hooks, QWidget *parent = nullptr);
@@ -71,9 +76,11 @@ private:
     QWidget *buildImportTab();
     QWidget *buildStatisticsTab();
     QWidget *buildSkinsTab();
+    QGroupBox *buildStartUpFrame(QWidget *page);
     void fillSkinList();
     void pickSkin(const QString &name);
     void apply();
+    void switchAutostart(bool on);
     void exitDialog();
     void showMoreInfo();
     void test();
@@ -88,6 +95,7 @@ private:
     QListWidget *m_lstSkins = nullptr;
     QPushButton *m_cmdApply = nullptr;
     QLabel *m_skinUsed = nullptr;
+    QCheckBox *m_autostart = nullptr;
     QPointer<AdditionalInfo> m_additionalInfo;
     bool m_exiting = false;
 };

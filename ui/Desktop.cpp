@@ -176,13 +176,13 @@ void Desktop::callOrName(const std::function<void()> &action, const char *window
         std::fprintf(stderr, "ostrela: the %s window is not part of this build yet.\n", window);
 }
 
-void prepareDesktopApplication(const QString &programFolder, GuiPrompts &prompts)
+void prepareDesktopApplication(const QString &programFolder, const QString &deliveredFolder, GuiPrompts &prompts)
 {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
     const QString ownSkins = QDir(programFolder).filePath(QStringLiteral("Skins"));
-    if (QFileInfo(ownSkins).isDir())
-        clsLumora::setSkinsFolder(ownSkins);
+    clsLumora::setSkinsFolder(QFileInfo(ownSkins).isDir() ? ownSkins
+                                                          : QDir(deliveredFolder).filePath(QStringLiteral("Skins")));
     SkinnedWindow::routeFatalErrors(&prompts);
 }
 

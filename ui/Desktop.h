@@ -29,6 +29,7 @@ class Desktop : public QObject, public WindowSteps {
 public:
     // `deliveredFolder` is where the executable's delivered files (help pages) lie.
     Desktop(Context &ctx, GuiPrompts &prompts, QString deliveredFolder, QObject *parent = nullptr);
+    const QString &deliveredFolder() const { return m_deliveredFolder; }
     ~Desktop() override;
 
     // --- WindowSteps ---
@@ -85,7 +86,7 @@ private:
 
 // The application's side of a desktop run, before any window: the windows only ever hide (closing
 // the last one does not quit), the program's icon, skins from the program folder when it has its own
-// Skins folder, and the skin engine's fatal errors shown through `prompts`.
-void prepareDesktopApplication(const QString &programFolder, GuiPrompts &prompts);
+// Skins folder (else the delivered ones), and the skin engine's fatal errors shown through `prompts`.
+void prepareDesktopApplication(const QString &programFolder, const QString &deliveredFolder, GuiPrompts &prompts);
 
 } // namespace ostrela

@@ -7,13 +7,11 @@
 
 namespace ostrela {
 
-namespace {
-
-QPixmap iconAt(int side)
+QImage programIconImage(int side)
 {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(side / 64.0, side / 64.0);
 
@@ -44,16 +42,15 @@ QPixmap iconAt(int side)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(39, 44.5, 16, 5), 1.5, 1.5);
-    return pixmap;
+    p.end();
+    return image;
 }
-
-} // namespace
 
 QIcon programIcon()
 {
     QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64, 128})
-        icon.addPixmap(iconAt(side));
+    for (int side : programIconSizes())
+        icon.addPixmap(QPixmap::fromImage(programIconImage(side)));
     return icon;
 }
 

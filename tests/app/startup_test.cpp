@@ -276,7 +276,8 @@ TEST(FirstRun, CopiesTheDeliveredFilesItLacksAndNeverOverwrites)
     EXPECT_EQ(s.readFile(QStringLiteral("single.txt")), QByteArray("my own words\r\n"));
     EXPECT_EQ(s.readFile(QStringLiteral("near.txt")), QByteArray("free money\r\n"));
     EXPECT_EQ(s.readFile(QStringLiteral("readme.txt")), QByteArray("read me\r\n"));
-    EXPECT_EQ(s.readFile(QStringLiteral("help/clientconfig/index.html")), QByteArray("<html/>"));
+    // Help pages and skins are read where they were delivered, so an upgrade brings new ones.
+    EXPECT_FALSE(QFile::exists(s.path(QStringLiteral("help"))));
     EXPECT_FALSE(QFile::exists(s.path(QStringLiteral("ostrela"))));
     EXPECT_FALSE(QFile::exists(s.path(QStringLiteral("Skins"))));
 }

@@ -150,6 +150,40 @@ TEST(HeadlessRun, CheckOnceEndsAfterTheStartUpCheck)
     EXPECT_TRUE(run.log().contains("Operator initiated shutdown.\r\n"));
 }
 
+// Two runs on one folder would file the same mail twice and fight over the ports: a second start ends
+// at once with its own exit code, and the first runs on. The lock goes with the run that held it.
+TEST(HeadlessRun, ASecondStartOnTheSameFolderEnds)
+{
+    ProgramRun run;
+    run.startServer(corpusMessages(2));
+    writeDovecotConfig(run.folder.path(), run.dovecot);
+    run.startProgram();
+    ASSERT_TRUE(run.waitForStored(2)) << run.output();
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(ostrelaExecutable(), {QStringLiteral("--headless"), QStringLiteral("--folder"), run.folder.path()});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 3);
+    const QByteArray said = second.readAll();
+    EXPECT_TRUE(said.contains("already runs without windows")) << said.toStdString();
+    EXPECT_EQ(run.process.state(), QProcess::Running);
+
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.waitForExit()) << run.output();
+    EXPECT_EQ(run.process.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(QDir(run.folder.path()).filePath(QStringLiteral("ostrela.lock"))));
+
+    // A run that was killed leaves its lock behind; the next start takes it over.
+    run.startProgram();
+    ASSERT_TRUE(waitUntil([&] { return run.log().count("Program start.") == 2; }, 20000)) << run.output();
+    run.process.kill();
+    run.process.waitForFinished(5000);
+    run.startProgram({QStringLiteral("--check-once")});
+    ASSERT_TRUE(run.waitForExit(30000)) << run.output();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.output();
+}
+
 TEST(HeadlessRun, AFirstRunWithoutATerminalStopsAndWritesNothing)
 {
     ProgramRun run;

@@ -10,6 +10,7 @@
 #include <lumora/clsLumora.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@ struct FormRig {
     QStringList helpTopics;
     int testerShown = 0;
     int testerHidden = 0;
+    QTemporaryDir autostartHome;
     std::unique_ptr<ConfigForm> form;
 
     FormRig()
@@ -58,8 +61,10 @@ struct FormRig {
         h.openHelp = [this](const QString &topic) { helpTopics.append(topic); };
         h.showTester = [this] { ++testerShown; };
         h.hideTester = [this] { ++testerHidden; };
+        h.autostartEntry = autostartEntry();
         return h;
     }
+    QString autostartEntry() const { return autostartHome.filePath(QStringLiteral("autostart/ostrela.desktop")); }
     ConfigForm &make()
     {
         form = std::make_unique<ConfigForm>(*fx.ctx, hooks());
@@ -88,8 +93,10 @@ struct FormRig {
         QAbstractButton *button = child<QAbstractButton>(name);
         ASSERT_TRUE(button);
         ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        // An option button takes clicks on its circle and caption only, which need not reach its middle.
-        const QPoint at = qobject_cast<QRadioButton *>(button) ? QPoint(6, button->height() / 2) : button->rect().center();
+        // An option or check button takes clicks on its mark and caption only, which need not reach its middle.
+        const QPoint at = qobject_cast<QRadioButton *>(button) || qobject_cast<QCheckBox *>(button)
+                              ? QPoint(6, button->height() / 2)
+                              : button->rect().center();
         QTest::mouseClick(button, Qt::LeftButton, {}, at);
     }
     void type(const QString &name, const QString &text) const
@@ -437,6 +444,12 @@ TEST(ConfigFormSkins, APreviewThenATabClickDisablesApplyButKeepsTheSkin)
     EXPECT_FALSE(s.child<QPushButton>(QStringLiteral("cmdApply"))->isEnabled());
     EXPECT_EQ(s.fx.ctx->run.currentSkin, QStringLiteral("Ember")) << "windows opened later use the picked skin";
     EXPECT_NE(decodeConfigRecord(s.fx.readFile(QStringLiteral("config.dat")))->SkinName, QStringLiteral("Ember"));
+
+    // Back on the tab, a click on the skin already picked previews it again, and "&Apply" can be used.
+    s.reveal(QStringLiteral("lstSkins"));
+    s.select(QStringLiteral("lstSkins"), QStringLiteral("Ember"));
+    EXPECT_TRUE(s.child<QPushButton>(QStringLiteral("cmdApply"))->isEnabled());
+    EXPECT_TRUE(s.form->isSkinned());
 }
 
 TEST(ConfigFormSkins, ApplyStoresThePickedSkinAndAsksForARestart)
@@ -449,6 +462,7 @@ TEST(ConfigFormSkins, ApplyStoresThePickedSkinAndAsksForARestart)
     const std::optional<ConfigRecord> stored = decodeConfigRecord(s.fx.readFile(QStringLiteral("config.dat")));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->SkinName, QStringLiteral("Verdant"));
+    EXPECT_EQ(s.child<QLabel>(QStringLiteral("lblSkinUsed"))->text(), QStringLiteral("Verdant"));
 }
 
 TEST(ConfigFormSpecials, ToolTipsOffAndChoiceOne)
@@ -466,6 +480,39 @@ TEST(ConfigFormSpecials, ToolTipsOffAndChoiceOne)
     EXPECT_EQ(s.fx.ctx->config.FilterOrder, 0) << "Choice #2 waits for the next take";
     takeSettings(*s.fx.ctx);
     EXPECT_EQ(s.fx.ctx->config.FilterOrder, 1);
+}
+
+TEST(ConfigFormSpecials, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    FormRig s;
+    s.make();
+    s.reveal(QStringLiteral("chkAutostart"));
+    QCheckBox *box = s.child<QCheckBox>(QStringLiteral("chkAutostart"));
+    EXPECT_EQ(box->text(), QStringLiteral("Start Ostrela when I log in"));
+    EXPECT_FALSE(box->isChecked());
+    s.click(QStringLiteral("chkAutostart"));
+    EXPECT_TRUE(box->isChecked());
+    const QByteArray entry = s.fx.readFile(s.autostartEntry());
+    EXPECT_TRUE(entry.contains("\nExec=")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(("--folder " + s.fx.ctx->programFolder()).toUtf8())) << entry.toStdString();
+
+    // A dialog made again shows the entry that is there.
+    s.make();
+    s.reveal(QStringLiteral("chkAutostart"));
+    EXPECT_TRUE(s.child<QCheckBox>(QStringLiteral("chkAutostart"))->isChecked());
+    s.click(QStringLiteral("chkAutostart"));
+    EXPECT_FALSE(QFile::exists(s.autostartEntry()));
+}
+
+TEST(ConfigFormSpecials, AnAutostartEntryThatCannotBeWrittenIsSaidAndUnticked)
+{
+    FormRig s;
+    s.fx.writeFile(s.autostartHome.filePath(QStringLiteral("autostart")), "a file, not a folder");
+    s.make();
+    s.reveal(QStringLiteral("chkAutostart"));
+    s.fx.prompts.expect(QStringLiteral("cannot be written"));
+    s.click(QStringLiteral("chkAutostart"));
+    EXPECT_FALSE(s.child<QCheckBox>(QStringLiteral("chkAutostart"))->isChecked());
 }
 
 TEST(ConfigFormSpecials, TestFillsTheTesterBoxAndShowsTheTester)
