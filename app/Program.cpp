@@ -71,6 +71,8 @@ QCoro::Task<bool> Program::startUp()
             closeAndEnd(2);
             co_return false;
         }
+        // A wizard on the screen pauses the checks until its Finish.
+        m_setupShowing = run.checksPaused;
     }
 
     const bool newInstallation = !QFileInfo::exists(m_ctx.path(QStringLiteral("Ostrela.mdb")));
@@ -96,9 +98,13 @@ QCoro::Task<bool> Program::startUp()
         co_return false;
 
     if (newInstallation) {
-        co_await askAboutMailProgram();
-        if (!self || m_ended)
-            co_return false;
+        if (m_setupShowing) {
+            m_askAfterSetup = true;
+        } else {
+            co_await askAboutMailProgram();
+            if (!self || m_ended)
+                co_return false;
+        }
     }
 
     if (!run.checksPaused) {
@@ -112,7 +118,42 @@ QCoro::Task<bool> Program::startUp()
 
     m_windows->minimiseAndHide();
     m_windows->loadTrayHost();
+    m_startedUp = true;
+    // A wizard finished while the sequence still ran left its question to this point.
+    if (m_askAfterSetup && !m_setupShowing) {
+        m_askAfterSetup = false;
+        co_await askAboutMailProgram();
+        if (!self || m_ended)
+            co_return false;
+    }
     co_return true;
+}
+
+QCoro::Task<> Program::setupFinished()
+{
+    if (m_ended)
+        co_return;
+    m_setupShowing = false;
+    // Before the end of start-up, its own steps listen, check and ask.
+    if (!m_startedUp)
+        co_return;
+    QPointer<Program> self(this);
+    co_await startServing();
+    if (!self || m_ended || !m_askAfterSetup)
+        co_return;
+    m_askAfterSetup = false;
+    co_await askAboutMailProgram();
+}
+
+// The listeners open at once, and the first check starts without holding up what follows.
+QCoro::Task<> Program::startServing()
+{
+    QPointer<Program> self(this);
+    co_await m_servers->startDownstreamListen();
+    if (!self || m_ended)
+        co_return;
+    if (!isCheckRunning())
+        runCheck();
 }
 
 void Program::prepareFirstRun()

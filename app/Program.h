@@ -61,6 +61,10 @@ public:
 
     // The setup wizard disables the minute timer while it runs and enables it at Finish.
     void setMinuteTimerEnabled(bool enabled);
+    // The setup wizard's Finish has saved the settings and resumed the checks: the local servers
+    // listen and the first check runs at once, and a new installation asks whether the mail program
+    // has been switched to localhost (not earlier, over the wizard's pages).
+    QCoro::Task<> setupFinished();
     bool minuteTimerActive() const { return m_minuteTimer.isActive(); }
 
     // A check counts as running from its start until its queue has been filtered.
@@ -80,6 +84,7 @@ private:
     QCoro::Task<> runCheck();
     QCoro::Task<> processIncoming();
     QCoro::Task<> askAboutMailProgram();
+    QCoro::Task<> startServing();
     void restartMinuteTimer();
     void prepareFirstRun();
 
@@ -97,6 +102,9 @@ private:
     bool m_minuteTimerEnabled = true;   // false while the wizard runs
     int m_checksStarted = 0;            // checks this program is awaiting
     bool m_ended = false;
+    bool m_startedUp = false;           // the start-up sequence has run to its end
+    bool m_setupShowing = false;        // a first run's wizard is up (until its Finish)
+    bool m_askAfterSetup = false;       // a new installation's question waits for the wizard
 };
 
 // A whole run after the objects are built: the start-up sequence, and with `exitAfterStartUp` the

@@ -4,7 +4,9 @@
 #include "lumora/clsLumoraState.h"
 #include "lumora/modConvert.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <cmath>
 
@@ -140,12 +142,23 @@ void LumoraState::formMouseDown(const MouseInput &m)
         if (metrics.RightBand > float(std::abs(GrabFromRight)) && m.Y > float(sizes[TopRight].height()))
             SizingWidth = true;
         if (m.Y <= float(sizes[HSegmentTop].height()) && Movable && DockingHandler) {
-            const QPointF at = twipsInWindow(m);
-            DockingHandler->StartDockDrag(float(at.x()), float(at.y()));
-            Moving = true;
+            // A Wayland window cannot place itself: the compositor moves it (without edge docking).
+            if (!startCompositorMove()) {
+                const QPointF at = twipsInWindow(m);
+                DockingHandler->StartDockDrag(float(at.x()), float(at.y()));
+                Moving = true;
+            }
         }
     }
     emit q->FormMouseDown(m.Button, m.Shift, m.X, m.Y);
+}
+
+bool LumoraState::startCompositorMove()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return false;
+    QWindow *handle = window->windowHandle();
+    return handle && handle->startSystemMove();
 }
 
 void LumoraState::formMouseMove(const MouseInput &m)

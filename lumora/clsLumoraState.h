@@ -99,6 +99,8 @@ struct LumoraState
     bool framePressed = false; // a press on the frame is being followed to its release
     void windowMouse(const QMouseEvent &event);
     void formMouseDown(const MouseInput &m);
+    // Hands a title-strip drag to the compositor where windows cannot place themselves (Wayland).
+    bool startCompositorMove();
     void formMouseMove(const MouseInput &m);
     void formMouseUp(const MouseInput &m);
     void clientMouseMove(const MouseInput &m);

@@ -168,8 +168,8 @@ void ControlPanel::logoClicked()
 // single.txt first, then near.txt, each with the desktop's program for it.
 void ControlPanel::editWordFilters()
 {
-    shellOpen(context().path(QStringLiteral("single.txt")));
-    shellOpen(context().path(QStringLiteral("near.txt")));
+    shellOpen(context().path(QStringLiteral("single.txt")), &context().prompts());
+    shellOpen(context().path(QStringLiteral("near.txt")), &context().prompts());
 }
 
 void ControlPanel::showNormalInFront()

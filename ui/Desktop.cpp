@@ -83,8 +83,8 @@ QCoro::Task<> Desktop::skinControlPanel(Context &ctx)
     m_controlPanel->showLogo(ctx.config.LogoIndex);
     // The panel's skinning ends with its first save of the run (its Resize handler).
     m_controlPanel->wearSkin();
-    m_serverMonitor->wearSkin();
-    co_return;
+    if (!m_serverMonitor->wearSkin())
+        co_await ctx.prompts().message(QStringLiteral("Error"), QStringLiteral("Error!"));
 }
 
 void Desktop::paintTitles()

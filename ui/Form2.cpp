@@ -63,6 +63,9 @@ Form2::Form2(Context &ctx, Actions actions, QObject *parent)
     });
     m_stTimer.setInterval(1000);
     connect(&m_stTimer, &QTimer::timeout, this, &Form2::watchTray);
+    // Every take of the settings: the tip and the first item name the POP3 server in use, also the one
+    // the setup wizard has just saved on a first run.
+    connect(&m_ctx, &Context::minuteTimerRestart, this, &Form2::showServer);
 }
 
 Form2::~Form2()
@@ -107,9 +110,14 @@ void Form2::load()
 void Form2::addTrayIcon()
 {
     m_iconWanted = true;
+    showServer();
+    m_icon->show();
+}
+
+void Form2::showServer()
+{
     m_icon->setToolTip(trayTipText(m_ctx.config.Pop3Server));
     m_mnuPOP3->setText(literalCaption(m_ctx.config.Pop3Server));
-    m_icon->show();
 }
 
 void Form2::removeTrayIcon()

@@ -25,7 +25,8 @@ int pendingEmailCount(Context &ctx);
 
 // The tray host: owns the tray icon and its menu (the POP3 server, disabled; "Control Panel"; the
 // number of pending messages, counted afresh each time the menu opens; "Exit"). A double click on the
-// icon shows the control panel; a single click does nothing.
+// icon shows the control panel; a single click does nothing. The tip and the server item follow the
+// POP3 server whenever the settings are taken (a first run's wizard, the configuration dialog).
 //
 // Where the desktop has no system tray the icon cannot be shown: the host says so in the log and
 // reports it (trayChanged(false)) so that the control panel stays reachable on the screen. A watch
@@ -68,6 +69,7 @@ signals:
 
 private:
     void buildMenu();
+    void showServer();
 
     Context &m_ctx;
     Actions m_actions;

@@ -66,7 +66,7 @@ QCoro::Task<> onlineHelp(Context &ctx, QString topic, QString deliveredFolder)
                                                      QStringLiteral("Access online HELP through the Ostrela browser?"));
     if (!wanted)
         co_return;
-    browse(QStringLiteral("Online Help - ") + topic, helpPage(helpRoot(ctx, deliveredFolder), topic));
+    browse(QStringLiteral("Online Help - ") + topic, helpPage(helpRoot(ctx, deliveredFolder), topic), &ctx.prompts());
 }
 
 } // namespace ostrela

@@ -5,10 +5,10 @@
 #include "settings/Context.h"
 #include "app/Program.h"
 
-#include <QDesktopServices>
+#include "ui/Browse.h"
+
 #include <QPointer>
 #include <QPushButton>
-#include <QUrl>
 
 namespace ostrela {
 
@@ -37,7 +37,14 @@ SetupWizard::Hooks SetupWizard::hooksFor(Program &program)
         if (alive)
             alive->context().prompts().showWindow(Prompts::Window::ControlPanel);
     };
-    hooks.openDocument = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    hooks.openDocument = [alive](const QString &path) {
+        if (alive)
+            shellOpen(path, &alive->context().prompts());
+    };
+    hooks.setupFinished = [alive] {
+        if (alive)
+            alive->setupFinished();
+    };
     return hooks;
 }
 
@@ -165,6 +172,8 @@ void SetupWizard::finish()
         m_hooks.showControlPanel();
     if (m_hooks.setMinuteTimerEnabled)
         m_hooks.setMinuteTimerEnabled(true);
+    if (m_hooks.setupFinished)
+        m_hooks.setupFinished();
     emit finished();
 }
 

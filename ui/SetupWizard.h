@@ -28,7 +28,8 @@ class SetupPage;
 // "Notice" box, then tests the POP3 and SMTP servers and the DNS (runSetupTests); a "No" to one of
 // its questions ends the program. Finish saves the settings (finishSetup), opens readme.txt when
 // asked, ends the program when "Launch the Ostrela program." is unticked, and otherwise resumes
-// checks, shows the control panel and enables the minute timer. Cancel, confirmed with Yes, ends the
+// checks, shows the control panel, enables the minute timer and has the program listen and check
+// at once. Cancel, confirmed with Yes, ends the
 // program with nothing written.
 class SetupWizard : public QObject {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
         // Opens a file with the program the desktop associates with it.
         std::function<void(const QString &path)> openDocument;
         std::function<void()> hideDatabaseManager;
+        // After Finish has resumed the checks: the program starts serving (listeners, first check).
+        std::function<void()> setupFinished;
     };
     // The hooks of a running program: its minute timer, its ending, its control panel (through the
     // prompts seam) and the desktop's document opener.

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 #include "settings/Context.h"
 #include "base/Prompts.h"
+#include "ui/TaskbarHiding.h"
 
 #include <lumora/clsLumora.h>
 
@@ -83,10 +84,13 @@ void SkinnedWindow::connectLumora()
 {
     clsLumora *skin = m_Lumora.get();
     connect(skin, &clsLumora::SkinningComplete, this, [this] {
+        m_frameHeld = m_resizePending = false;
         onSkinningComplete();
         emit skinApplied();
     });
-    connect(skin, &clsLumora::Resize, this, [this] { onResize(); });
+    connect(skin, &clsLumora::Resize, this, &SkinnedWindow::skinResized);
+    connect(skin, &clsLumora::FormMouseDown, this, [this] { m_frameHeld = true; });
+    connect(skin, &clsLumora::FormMouseUp, this, &SkinnedWindow::frameReleased);
     connect(skin, &clsLumora::Unload, this, [this] { onUnload(); });
     connect(skin, &clsLumora::Minimize, this, [this] { onMinimize(); });
     connect(skin, &clsLumora::ClientAreaMouseDown, this,
@@ -104,6 +108,25 @@ void SkinnedWindow::releaseLumora()
     old->setLumora(nullptr);
     old->setClientArea(nullptr);
     old->deleteLater();
+}
+
+// A drag of the frame resizes the window a tile at a time; the settings are saved once, at the release.
+void SkinnedWindow::skinResized()
+{
+    if (m_frameHeld) {
+        m_resizePending = true;
+        return;
+    }
+    onResize();
+}
+
+void SkinnedWindow::frameReleased()
+{
+    m_frameHeld = false;
+    if (!m_resizePending)
+        return;
+    m_resizePending = false;
+    onResize();
 }
 
 void SkinnedWindow::applySkinColours()
@@ -167,7 +190,19 @@ void SkinnedWindow::showEvent(QShowEvent *event)
             move(frame.topLeft());
         }
     }
+    keepOutOfTaskbar(this);
     QWidget::showEvent(event);
+}
+
+// A release the window no longer sees (it was hidden meanwhile) still ends the drag.
+void SkinnedWindow::hideEvent(QHideEvent *event)
+{
+    m_frameHeld = false;
+    if (m_resizePending) {
+        m_resizePending = false;
+        onResize();
+    }
+    QWidget::hideEvent(event);
 }
 
 void SkinnedWindow::onSkinningComplete()

@@ -22,14 +22,15 @@ class Prompts;
 //  - SkinningComplete: every control in the client area takes the skin's font colour, boldness and
 //    background (a control marked with keepOwnColours is left alone), then the Resize handler runs;
 //  - Resize: a window with size fields stores its outer size in pixels there and saves the settings
-//    (which also restarts the countdown to the next automatic mail check);
+//    (which also restarts the countdown to the next automatic mail check). During a resize drag the
+//    skin resizes the window at every whole tile; the handler runs once, when the button is released;
 //  - Unload (the skin's close button): closes the window;
 //  - Minimize: nothing more (the skin has minimised the window);
 //  - a right-button press in the client area shows the server monitor (through the prompts seam).
 //
 // A window changes any of these by overriding the handler. The window's controls are laid out in
 // pixels inside picClientArea, whose size follows the skin's tiles. A window shown for the first time
-// stands in the middle of the screen.
+// stands in the middle of the screen. Skinned windows stay out of the desktop's task list.
 class SkinnedWindow : public QWidget {
     Q_OBJECT
 public:
@@ -87,8 +88,11 @@ protected:
     virtual void onClientAreaMouseDown(short button, short shift, float x, float y);
     // The first show places the window in the middle of the screen's work area.
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void skinResized();
+    void frameReleased();
     bool skinWith(const QString &skin, QSize size);
     void connectLumora();
     void releaseLumora();
@@ -98,6 +102,8 @@ private:
     QFrame *m_picClientArea;
     std::unique_ptr<clsLumora> m_Lumora;
     bool m_placed = false;
+    bool m_frameHeld = false;      // a button went down on the frame and has not come up yet
+    bool m_resizePending = false;  // the skin resized the window during that press
 };
 
 } // namespace ostrela

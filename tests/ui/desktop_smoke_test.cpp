@@ -31,7 +31,7 @@ const QString kScreenshots = QStringLiteral(OSTRELA_BIN_DIR "/../screenshots");
 
 bool hasTools()
 {
-    for (const char *tool : {"Xvfb", "trayer", "xdotool", "import"})
+    for (const char *tool : {"Xvfb", "trayer", "xdotool", "import", "xprop"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             return false;
     return true;
@@ -273,7 +273,7 @@ void prepareFolder(const QString &folder, quint16 mailboxPort)
 TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
 {
     if (!hasTools())
-        GTEST_SKIP() << "Xvfb, trayer, xdotool or import (imagemagick) is missing";
+        GTEST_SKIP() << "Xvfb, trayer, xdotool, import (imagemagick) or xprop (x11-utils) is missing";
     const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
     ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
 
@@ -307,6 +307,9 @@ TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
     EXPECT_GT(shareOf(shown, area, qRgb(236, 240, 246)), 0.3) << "the skin's background is missing";
     EXPECT_GT(distinctColours(shown, area), 200) << "logo, titles and buttons are missing";
     EXPECT_LT(std::abs(area.center().x() - 512), 40) << "the panel is not centred";
+    const QString states = desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel->id),
+                                                                 QStringLiteral("_NET_WM_STATE")});
+    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR"))) << "in the task list: " << states.toStdString();
 
     // "Check For New Mail": the middle button of the upper row.
     desktop.click(QPoint(panel->geometry.center().x(), panel->geometry.bottom() - 80));

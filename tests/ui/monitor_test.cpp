@@ -3,7 +3,12 @@
 #include "tests/ui/DesktopRig.h"
 #include "ui/PaneView.h"
 
+#include <lumora/clsLumora.h>
+
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 
@@ -123,6 +128,39 @@ TEST(Monitor, ResizeStoresTheSize)
     EXPECT_GT(stored->MonitorWidth, 560);
     EXPECT_EQ(stored->MonitorHeight, rig.monitor->height());
     EXPECT_GE(rig.monitor->picClientArea()->height(), 300);
+}
+
+// Dragging the corner resizes the window a tile at a time; the size is stored and saved once, when the
+// button comes up.
+TEST(Monitor, AResizeDragSavesOnceAtTheRelease)
+{
+    MonitorRig rig;
+    ASSERT_TRUE(rig.monitor->wearSkin());
+    rig.monitor->show();
+    QSignalSpy saves(rig.ctx.get(), &Context::minuteTimerRestart);
+    QSignalSpy resized(rig.monitor->lumora(), &clsLumora::Resize);
+    const QSize before = rig.monitor->size();
+    auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, rig.monitor->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(rig.monitor.get(), &event);
+    };
+    const QPointF corner(before.width() - 2, before.height() - 2);
+    mouse(QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 12; ++step)
+        mouse(QEvent::MouseMove, corner + QPointF(10 * step, 10 * step), Qt::NoButton, Qt::LeftButton);
+    EXPECT_GE(resized.count(), 2) << "the drag crossed several tiles";
+    EXPECT_EQ(saves.count(), 0) << "nothing is saved while the button is down";
+    mouse(QEvent::MouseButtonRelease, corner + QPointF(120, 120), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(saves.count(), 1);
+    const auto stored = rig.storedConfig();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->MonitorWidth, rig.monitor->width());
+    EXPECT_EQ(stored->MonitorHeight, rig.monitor->height());
+    EXPECT_GT(rig.monitor->width(), before.width());
+
+    // A size set by the program itself is saved at once.
+    rig.monitor->lumora()->setWidth(rig.monitor->width() + 80);
+    EXPECT_EQ(saves.count(), 2);
 }
 
 TEST(Monitor, RightClickInAnySkinnedWindowShowsTheMonitor)

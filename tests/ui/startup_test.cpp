@@ -194,12 +194,16 @@ TEST(Startup, SkinFailureLeavesTheTimerStopped)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(encodeConfigRecord(*record));
     file.close();
-    // One box for each window that wears the skin: the control panel and the server monitor.
+    // One box for each window that wears the skin: the control panel and the server monitor, which
+    // says "Error!" too.
     rig.boxes.expect(QStringLiteral("Unable to load skin."));
     rig.boxes.expect(QStringLiteral("Unable to load skin."));
+    rig.boxes.expect(QStringLiteral("Error!"));
     rig.make();
     ASSERT_TRUE(rig.startUp());
-    ASSERT_TRUE(waitUntil([&] { return rig.boxes.seen.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.boxes.seen.size() == 3; }));
+    EXPECT_EQ(rig.boxes.seen[2].title, QStringLiteral("Error"));
+    EXPECT_EQ(rig.boxes.seen[2].text, QStringLiteral("Error!"));
     EXPECT_EQ(rig.boxes.seen[0].title, QStringLiteral("Fatal Error"));
     EXPECT_EQ(rig.boxes.seen[0].text, QStringLiteral("Unable to load skin. \nReason: Can't find ") +
                                           QStringLiteral(OSTRELA_SOURCE_DIR "/skins/NoSuchSkin/skin.ini!"));
@@ -219,9 +223,9 @@ TEST(Startup, FirstRunGoesToTheWizard)
         program.setMinuteTimerEnabled(false);
         co_return true;
     });
-    rig.boxes.expect(QStringLiteral("Did you remember to switch"), QMessageBox::Yes);
     ASSERT_TRUE(rig.startUp());
     EXPECT_TRUE(wizardShown);
+    EXPECT_TRUE(rig.boxes.seen.isEmpty()) << "the first-start question waits for the wizard's Finish";
     EXPECT_EQ(rig.mailCheck->started, 0); // paused by the wizard
     EXPECT_FALSE(rig.program->minuteTimerActive());
     EXPECT_TRUE(rig.desktop->controlPanel()->isSkinned());

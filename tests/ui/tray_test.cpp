@@ -122,6 +122,19 @@ TEST(Tray, TipIsCutButTheMenuShowsTheWholeServer)
     }
 }
 
+// A first run places the icon before the wizard has the server; the save at Finish names it at once.
+TEST(Tray, TipAndServerItemFollowTheSavedServer)
+{
+    TrayRig rig;
+    rig.ctx->config.Pop3Server.clear();
+    rig.tray->load();
+    EXPECT_EQ(rig.tray->mnuPOP3()->text(), QString());
+    rig.ctx->dialog.pop3Server = QStringLiteral("pop.wizard.test");
+    saveSettings(*rig.ctx);
+    EXPECT_EQ(rig.tray->mnuPOP3()->text(), QStringLiteral("pop.wizard.test"));
+    EXPECT_TRUE(rig.tray->icon()->toolTip().endsWith(QStringLiteral(" pop.wizard.test")));
+}
+
 TEST(Tray, DoubleClickShowsThePanelSingleClickNothing)
 {
     TrayRig rig;

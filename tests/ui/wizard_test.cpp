@@ -395,7 +395,6 @@ struct FirstStart : Driver {
         parts.windows = std::move(windows);
         parts.end = [this](int code) { endCode = code; };
         program = std::make_unique<Program>(*fx.ctx, std::move(parts));
-        fx.prompts.expect(QStringLiteral("Did you remember"), Prompts::Answer::Yes);
         EXPECT_TRUE(runTask(program->startUp()));
         wizard = steps->wizard;
         EXPECT_TRUE(wizard);
@@ -418,14 +417,20 @@ TEST(WizardFirstStart, StartUpRunsOnWhileTheWizardHoldsTheScheduleAndTheSaves)
     s.toServers();
     s.fillServers();
     ASSERT_TRUE(s.testAndWaitForFinishPage());
+    EXPECT_TRUE(s.fx.prompts.asked.isEmpty()) << "no first-start question over the wizard's pages";
     QPointer<SetupWizard> wizard = s.wizard;
+    s.fx.ctx->minuteMs = 60000; // a check from now on comes from Finish, not from the countdown
+    s.fx.prompts.expect(QStringLiteral("Did you remember"), Prompts::Answer::Yes);
+    s.untick(QStringLiteral("chkReadme"));
     s.next(s.wizard->page3());
     EXPECT_TRUE(QFile::exists(s.fx.path(QStringLiteral("config.dat"))));
     EXPECT_TRUE(s.program->minuteTimerActive());
     EXPECT_FALSE(s.fx.ctx->run.checksPaused);
     EXPECT_EQ(s.fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::ControlPanel});
     EXPECT_FALSE(s.endCode);
-    EXPECT_TRUE(waitUntil([&] { return s.check->checks == 1; })) << "the countdown's first expiry checks mail";
+    EXPECT_TRUE(waitUntil([&] { return s.check->checks == 1; })) << "Finish checks mail at once";
+    ASSERT_TRUE(waitUntil([&] { return !s.fx.prompts.asked.isEmpty(); })) << "the question follows Finish";
+    s.fx.prompts.verifyAllAsked();
     // Finish ran outside any event loop here, so the deferred deletion is delivered by hand.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(wizard.isNull()) << "the wizard goes once it has handed over";
