@@ -87,19 +87,20 @@ bool Autostart::isOn() const
     return !switchedOffInside(entry.read(64 * 1024));
 }
 
-bool Autostart::setOn(bool on)
+bool Autostart::setOn(bool on, QString *error)
 {
-    m_error.clear();
     if (!on) {
         if (!QFileInfo::exists(m_entryPath) || QFile::remove(m_entryPath))
             return true;
-        m_error = QStringLiteral("%1 cannot be removed.").arg(m_entryPath);
+        if (error)
+            *error = QStringLiteral("%1 cannot be removed.").arg(m_entryPath);
         return false;
     }
     QSaveFile entry(m_entryPath);
     if (!QDir().mkpath(QFileInfo(m_entryPath).absolutePath()) || !entry.open(QIODevice::WriteOnly) ||
         entry.write(autostartEntryText(m_command)) < 0 || !entry.commit()) {
-        m_error = QStringLiteral("%1 cannot be written: %2").arg(m_entryPath, entry.errorString());
+        if (error)
+            *error = QStringLiteral("%1 cannot be written: %2").arg(m_entryPath, entry.errorString());
         return false;
     }
     return true;

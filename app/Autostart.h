@@ -22,16 +22,15 @@ public:
     // On when the entry exists and is not switched off inside (Hidden=true, or
     // X-GNOME-Autostart-enabled=false, as a desktop's own start-up settings may write).
     bool isOn() const;
-    // Writes or removes the entry. False with error() when the file could not be written or removed.
-    bool setOn(bool on);
-    const QString &error() const { return m_error; }
+    // Writes or removes the entry. False, with the reason in `error`, when the file could not be
+    // written or removed.
+    bool setOn(bool on, QString *error = nullptr);
 
     const QString &entryPath() const { return m_entryPath; }
 
 private:
     QString m_entryPath;
     QStringList m_command;
-    QString m_error;
 };
 
 // The text of an autostart entry that runs `command`.

@@ -1,11 +1,15 @@
 #include "app/InstanceLock.h"
 
-#include <QCoro/QCoroLocalSocket>
+#include "base/Waiter.h"
+
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -78,15 +82,27 @@ void InstanceLock::answer()
 QCoro::Task<InstanceLock::Answer> InstanceLock::askRunningToShow(std::chrono::milliseconds timeout)
 {
     QLocalSocket socket;
-    if (!co_await qCoro(socket).connectToServer(serverName(m_folder), QIODevice::ReadWrite, timeout))
-        co_return Answer::NoAnswer;
+    Waiter waiter(Waiter::Resume::FromEventLoop);
+    connect(&socket, &QLocalSocket::connected, &waiter, &Waiter::wake);
+    connect(&socket, &QLocalSocket::readyRead, &waiter, &Waiter::wake);
+    connect(&socket, &QLocalSocket::disconnected, &waiter, &Waiter::wake);
+    connect(&socket, &QLocalSocket::errorOccurred, &waiter, &Waiter::wake);
+    const QDeadlineTimer deadline(timeout);
+    const auto left = [&deadline] { return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)); };
+
+    socket.connectToServer(serverName(m_folder));
+    while (socket.state() != QLocalSocket::ConnectedState) {
+        if (socket.state() == QLocalSocket::UnconnectedState || co_await waiter.wait(left()) != Waiter::Result::Woken)
+            co_return Answer::NoAnswer;
+    }
     socket.write(kShow);
     QByteArray reply;
     while (!reply.endsWith('\n') && reply.size() < 64) {
-        const QByteArray more = co_await qCoro(socket).read(64 - reply.size(), timeout);
-        if (more.isEmpty())
+        reply += socket.read(64 - reply.size());
+        if (reply.endsWith('\n') || socket.state() != QLocalSocket::ConnectedState)
             break;
-        reply += more;
+        if (co_await waiter.wait(left()) != Waiter::Result::Woken)
+            break;
     }
     if (reply == kShown)
         co_return Answer::Shown;

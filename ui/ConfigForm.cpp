@@ -229,11 +229,12 @@ QGroupBox *ConfigForm::buildStartUpFrame(QWidget *page)
 void ConfigForm::switchAutostart(bool on)
 {
     Autostart autostart = Autostart::forThisProgram(context().programFolder(), m_hooks.autostartEntry);
-    if (autostart.setOn(on))
+    QString error;
+    if (autostart.setOn(on, &error))
         return;
     const QSignalBlocker quiet(m_autostart);
     m_autostart->setChecked(autostart.isOn());
-    context().prompts().message(kTitle, autostart.error(), Prompts::Icon::Warning);
+    context().prompts().message(kTitle, error, Prompts::Icon::Warning);
 }
 
 void ConfigForm::fillSkinList()

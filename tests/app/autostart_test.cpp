@@ -54,7 +54,8 @@ TEST(Autostart, TheSwitchWritesAndRemovesTheEntry)
     Autostart autostart(entry, {QStringLiteral("/usr/bin/ostrela"), QStringLiteral("--folder"), QStringLiteral("/srv/my mail")});
     EXPECT_FALSE(autostart.isOn());
 
-    ASSERT_TRUE(autostart.setOn(true)) << autostart.error().toStdString();
+    QString error;
+    ASSERT_TRUE(autostart.setOn(true, &error)) << error.toStdString();
     EXPECT_TRUE(autostart.isOn());
     const QByteArray text = readFrom(entry);
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
@@ -95,8 +96,9 @@ TEST(Autostart, AFolderThatCannotBeWrittenIsReported)
     QTemporaryDir home;
     writeTo(home.filePath(QStringLiteral("autostart")), "a file where the folder should be");
     Autostart autostart(home.filePath(QStringLiteral("autostart/ostrela.desktop")), {QStringLiteral("/usr/bin/ostrela")});
-    EXPECT_FALSE(autostart.setOn(true));
-    EXPECT_TRUE(autostart.error().contains(QLatin1String("cannot be written"))) << autostart.error().toStdString();
+    QString error;
+    EXPECT_FALSE(autostart.setOn(true, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("cannot be written"))) << error.toStdString();
     EXPECT_FALSE(autostart.isOn());
 }
 
