@@ -80,6 +80,8 @@ QCoro::Task<bool> Program::startUp()
         MailDatabase &database = MailDatabase::of(m_ctx);
         if (!database.ensureDatabase())
             m_ctx.log().write(QStringLiteral("Cannot create the mail database: %1\r\n").arg(database.lastError()));
+    } else {
+        clearPop3Marks();
     }
 
     // The first save of the run: it sets the check interval from the dialog's values.
@@ -154,6 +156,26 @@ QCoro::Task<> Program::startServing()
         co_return;
     if (!isCheckRunning())
         runCheck();
+}
+
+// The local POP3 server marks messages only while it removes them at a QUIT; marks still there
+// belong to a removal a crash cut short (or to an older version that marked at DELE), and the mail
+// program was never told those messages were gone. Before anything purges, they are cleared, so
+// the messages are served again rather than lost.
+void Program::clearPop3Marks()
+{
+    MailDatabase &database = MailDatabase::of(m_ctx);
+    const std::optional<QList<MailRow>> rows = database.listMail(Table::ValidEmail);
+    if (!rows)
+        return;
+    QList<qint64> marked;
+    for (const MailRow &row : *rows) {
+        if (row.Delete)
+            marked.append(row.rowid);
+    }
+    if (!marked.isEmpty() && !database.setDeleteMarks(Table::ValidEmail, marked, false))
+        m_ctx.log().write(QStringLiteral("Cannot clear the deletion marks of the mail database: %1\r\n")
+                              .arg(database.lastError()));
 }
 
 void Program::prepareFirstRun()

@@ -86,6 +86,7 @@ private:
     QCoro::Task<> askAboutMailProgram();
     QCoro::Task<> startServing();
     void restartMinuteTimer();
+    void clearPop3Marks();
     void prepareFirstRun();
 
     Context &m_ctx;

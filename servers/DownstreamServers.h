@@ -6,6 +6,8 @@
 #include "base/LocalServers.h"
 
 #include <QHostAddress>
+#include <QList>
+#include <QSet>
 #include <QObject>
 
 #include <functional>
@@ -17,6 +19,12 @@ class Context;
 // The local POP3 server and the SMTP relay together, as the schedule and the shutdown see them.
 // Both listen on 127.0.0.1 only (the servers are for the mail program on this computer); the
 // refusal of other computers stays as a second line.
+//
+// When the settings are saved with another Pop3LocalPort or SmtpLocalPort, the listener concerned
+// moves to the new port at once; a session that is running goes on undisturbed.
+//
+// A listener that cannot be opened is logged every time; the user is told once per port in a run,
+// in one box (or terminal line) that names each port that failed with the reason.
 class DownstreamServers : public QObject, public LocalServers {
     Q_OBJECT
 public:
@@ -30,6 +38,8 @@ public:
     // keep the other from listening. Does nothing after closeAll().
     QCoro::Task<> startDownstreamListen() override;
     void listenNow();
+    // Moves a listener whose port setting changed to its new port (after a save).
+    void applyPorts();
     SocketState pop3State() const override { return m_pop3.state(); }
     void closeAll() override;
 
@@ -45,12 +55,21 @@ public:
     SmtpRelay &relay() { return m_relay; }
 
 private:
-    bool listenOn(const QString &portSetting, const std::function<bool(quint16, QString *, int *)> &listen);
+    // A listener that could not be opened: what the user is told.
+    struct ListenFailure {
+        QString server; // "POP3" or "SMTP"
+        QString port;
+        QString reason;
+    };
+    bool listenOn(const QString &server, const QString &portSetting,
+                  const std::function<bool(quint16, QString *, int *)> &listen, QList<ListenFailure> &failures);
+    void tellListenFailures(const QList<ListenFailure> &failures);
 
     Context &m_ctx;
     Pop3Server m_pop3;
     SmtpRelay m_relay;
     std::function<void()> m_endRun;
+    QSet<QString> m_toldPorts; // "<server> <port>" of every failure the user was told about
     bool m_closed = false;
 };
 

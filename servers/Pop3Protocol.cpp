@@ -11,20 +11,6 @@ namespace ostrela::pop3 {
 
 namespace {
 
-constexpr CommandWord kWords[] = {
-    {Command::User, "USER ", false},
-    {Command::Pass, "PASS ", false},
-    {Command::Quit, "QUIT", false},
-    {Command::Rset, "RSET", true},
-    {Command::Stat, "STAT", true},
-    {Command::List, "LIST", true},
-    {Command::Retr, "RETR", true},
-    {Command::Dele, "DELE ", true},
-    {Command::Uidl, "UIDL", true},
-    {Command::Capa, "CAPA", false},
-    {Command::Top, "TOP ", true},
-};
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -40,46 +26,12 @@ QByteArrayView skipBlanks(QByteArrayView text)
 
 } // namespace
 
-const CommandWord *commandWords(qsizetype *count)
-{
-    *count = qsizetype(std::size(kWords));
-    return kWords;
-}
-
 QByteArray stripLeading(QByteArrayView line)
 {
     qsizetype i = 0;
     while (i < line.size() && static_cast<unsigned char>(line[i]) < 'A')
         ++i;
     return line.sliced(i).toByteArray();
-}
-
-Command recognise(QByteArrayView strippedLine)
-{
-    for (const CommandWord &w : kWords) {
-        if (strippedLine.startsWith(w.text))
-            return w.command;
-    }
-    return Command::Unknown;
-}
-
-const char *commandName(Command command)
-{
-    switch (command) {
-    case Command::User: return "USER";
-    case Command::Pass: return "PASS";
-    case Command::Quit: return "QUIT";
-    case Command::Rset: return "RSET";
-    case Command::Stat: return "STAT";
-    case Command::List: return "LIST";
-    case Command::Retr: return "RETR";
-    case Command::Dele: return "DELE";
-    case Command::Uidl: return "UIDL";
-    case Command::Capa: return "CAPA";
-    case Command::Top: return "TOP";
-    case Command::Unknown: break;
-    }
-    return "unknown";
 }
 
 QByteArrayView withoutLineEnd(QByteArrayView line)

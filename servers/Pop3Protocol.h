@@ -10,27 +10,12 @@
 namespace ostrela::pop3 {
 
 // The local POP3 server's command language, as functions over the bytes of one command line
-// (the line as received, with its line end).
-
-// The commands the server tells apart, in the order the dispatcher tests them: the first whose
-// text begins the line wins, compared exactly, so commands count in upper case only.
-enum class Command { User, Pass, Quit, Rset, Stat, List, Retr, Dele, Uidl, Capa, Top, Unknown };
-
-struct CommandWord {
-    Command command;
-    QByteArrayView text;  // what the line must begin with ("USER ", "QUIT", ...)
-    bool needsLogin;      // refused with "-ERR" before a successful PASS
-};
-
-// The dispatch order; Unknown is not in it.
-const CommandWord *commandWords(qsizetype *count);
+// (the line as received, with its line end). Which command a line is, is the session's command
+// table (Pop3Session::commands()).
 
 // Leading bytes below "A" (controls, blanks, digits, most punctuation) are dropped before a line is
 // recognised; the stripped line is what the monitor shows and what is dispatched.
 QByteArray stripLeading(QByteArrayView line);
-
-Command recognise(QByteArrayView strippedLine);
-const char *commandName(Command command);
 
 // The line with its line end (CR LF, or a bare LF) removed.
 QByteArrayView withoutLineEnd(QByteArrayView line);

@@ -1,6 +1,7 @@
 #include "servers/Pop3Server.h"
 
 #include "mail/MailDatabase.h"
+#include "servers/SocketOwner.h"
 #include "servers/SocketText.h"
 #include "settings/Context.h"
 #include "base/EventLog.h"
@@ -54,37 +55,48 @@ void Pop3Server::purge()
 
 void Pop3Server::takeConnection()
 {
-    if (isConnected() || !m_listener.hasPendingConnections())
-        return;
-    QTcpSocket *socket = m_listener.nextPendingConnection();
-    m_session.reset(); // one that ended and was not yet cleared away
-    purge();
-    m_watchdog.start();
-    if (!isLocalPeer(socket->peerAddress())) {
-        refuse(socket);
+    while (!isConnected() && m_listener.hasPendingConnections()) {
+        QTcpSocket *socket = m_listener.nextPendingConnection();
+        const PeerKind peer = classifyPeer(*socket);
+        if (peer == PeerKind::Gone) {
+            // The client gave up while it waited: nobody to greet, nothing to report.
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        m_session.reset(); // one that ended and was not yet cleared away
+        purge();
+        m_watchdog.start();
+        if (peer != PeerKind::Own) {
+            refuse(socket, peer == PeerKind::Remote);
+            if (peer == PeerKind::Remote)
+                return;
+            continue;
+        }
+        m_session = std::make_unique<Pop3Session>(m_ctx, MailDatabase::of(m_ctx), m_octets, socket, m_timings);
+        // Queued: the session emits ended() from its own coroutine, which must finish before the
+        // session is deleted.
+        connect(m_session.get(), &Pop3Session::ended, this, &Pop3Server::sessionEnded, Qt::QueuedConnection);
+        m_session->start();
         return;
     }
-    m_session = std::make_unique<Pop3Session>(m_ctx, socket, m_timings);
-    // Queued: the session emits ended() from its own coroutine, which must finish before the
-    // session is deleted.
-    connect(m_session.get(), &Pop3Session::ended, this, &Pop3Server::sessionEnded, Qt::QueuedConnection);
-    m_session->start();
 }
 
-void Pop3Server::refuse(QTcpSocket *socket)
+void Pop3Server::refuse(QTcpSocket *socket, bool remote)
 {
     const QString local = addressText(socket->localAddress());
     const QString peer = addressText(socket->peerAddress());
     socket->abort();
     delete socket;
-    m_listener.close();
+    if (remote)
+        m_listener.close();
     m_ctx.log().write(QStringLiteral("Hack attempt code 1 - local/remote ") + local + QLatin1Char('/') + peer +
-                        QStringLiteral("\r\n"));
+                      QStringLiteral("\r\n"));
     if (!m_askingAboutRefusal)
-        askAboutRefusal(local, peer);
+        askAboutRefusal(local, peer, remote);
 }
 
-QCoro::Task<> Pop3Server::askAboutRefusal(QString local, QString peer)
+QCoro::Task<> Pop3Server::askAboutRefusal(QString local, QString peer, bool offerWhois)
 {
     QPointer<Pop3Server> self(this);
     Prompts &prompts = m_ctx.prompts();
@@ -95,6 +107,10 @@ QCoro::Task<> Pop3Server::askAboutRefusal(QString local, QString peer)
                              Prompts::Icon::Critical);
     if (!self)
         co_return;
+    if (!offerWhois) {
+        m_askingAboutRefusal = false;
+        co_return;
+    }
     const bool lookUp = co_await prompts.yesNo(QStringLiteral("Ostrela"),
                                                QStringLiteral("Perform a WHOIS lookup on ") + peer + QLatin1Char('?'),
                                                Prompts::Answer::No);

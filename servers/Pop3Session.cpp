@@ -1,6 +1,8 @@
 #include "servers/Pop3Session.h"
 
 #include "mail/MailDatabase.h"
+#include "servers/OctetCache.h"
+#include "servers/Pop3Protocol.h"
 #include "servers/DownstreamEcho.h"
 #include "servers/SocketText.h"
 #include "servers/StoredReply.h"
@@ -9,12 +11,11 @@
 #include "base/EventLog.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <cmath>
 
 namespace ostrela {
-
-using pop3::Command;
 
 namespace {
 
@@ -40,12 +41,17 @@ bool matchesSetting(QByteArrayView sent, const QString &setting)
     return same(toCp1252(setting)) | same(setting.toUtf8());
 }
 
-// A Size the listing can show: a whole, positive number of bytes.
+// A row the listing shows: one whose Size is a whole, positive number of bytes.
 std::optional<qint64> listedSize(const std::optional<double> &size)
 {
     if (!size || !std::isfinite(*size) || *size < 1 || *size > 9e15)
         return std::nullopt;
     return qint64(std::llround(*size));
+}
+
+QByteArray number(qint64 n)
+{
+    return QByteArray::number(n);
 }
 
 } // namespace
@@ -61,14 +67,23 @@ const char *phaseName(Pop3Phase phase)
     return "?";
 }
 
-Pop3Session::Pop3Session(Context &ctx, QTcpSocket *socket, const ServerTimings &timings, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_timings(timings), m_waiter(std::make_unique<Waiter>()), m_socket(socket)
+Pop3Session::Pop3Session(Context &ctx, MailDatabase &db, OctetCache &octets, QTcpSocket *socket,
+                         const ServerTimings &timings, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_octets(octets), m_timings(timings),
+      m_waiter(std::make_unique<Waiter>()), m_socket(socket)
 {
     m_socket->setParent(nullptr);
     m_socket->setReadBufferSize(readChunk);
+    // The kernel's own send buffer would otherwise grow to megabytes, and the client's reads of what
+    // it holds would go unseen by the idle bound.
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(sendBufferLimit));
     const auto wake = [this] { m_waiter->wake(); };
     connect(m_socket.get(), &QIODevice::readyRead, this, wake);
-    connect(m_socket.get(), &QIODevice::bytesWritten, this, wake);
+    connect(m_socket.get(), &QIODevice::bytesWritten, this, [this] {
+        // The client reads: a slow reader of a large message is not idle.
+        touch();
+        m_waiter->wake();
+    });
     connect(m_socket.get(), &QAbstractSocket::stateChanged, this, wake);
     connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // A peer's orderly close also arrives as an error; it is no error of ours.
@@ -82,6 +97,7 @@ Pop3Session::~Pop3Session()
 {
     m_socket->disconnect(this);
     // Resumes a waiting coroutine with Gone while every member still exists; it returns at once.
+    // Marks live only in this object, so a session ended by the program's exit removes nothing.
     m_waiter.reset();
     m_socket->abort();
 }
@@ -91,8 +107,46 @@ void Pop3Session::start()
     if (m_started)
         return;
     m_started = true;
-    m_idle.setRemainingTime(m_timings.idle);
+    touch();
     run();
+}
+
+void Pop3Session::touch()
+{
+
+    m_idle.setRemainingTime(m_timings.idle);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command table
+
+std::span<const Pop3Session::Command> Pop3Session::commands()
+{
+    // The order of the tests the dispatcher makes: the first word that begins the line wins.
+    static const Command table[] = {
+        {"USER ", Access::Authorization, &Pop3Session::cmdUser},
+        {"PASS ", Access::Authorization, &Pop3Session::cmdPass},
+        {"QUIT", Access::Any, &Pop3Session::cmdQuit},
+        {"NOOP", Access::Transaction, &Pop3Session::cmdNoop},
+        {"RSET", Access::Transaction, &Pop3Session::cmdRset},
+        {"STAT", Access::Transaction, &Pop3Session::pop3Stat},
+        {"LIST", Access::Transaction, &Pop3Session::pop3List},
+        {"RETR", Access::Transaction, &Pop3Session::pop3Retr},
+        {"DELE ", Access::Transaction, &Pop3Session::pop3Dele},
+        {"UIDL", Access::Transaction, &Pop3Session::cmdUidl},
+        {"CAPA", Access::Any, &Pop3Session::cmdRefuse},
+        {"TOP ", Access::Transaction, &Pop3Session::pop3Top},
+    };
+    return table;
+}
+
+const Pop3Session::Command *Pop3Session::commandFor(QByteArrayView strippedLine)
+{
+    for (const Command &command : commands()) {
+        if (strippedLine.startsWith(command.word))
+            return &command;
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -108,26 +162,22 @@ QCoro::Task<> Pop3Session::run()
         }
         if (m_socket->bytesAvailable() > 0) {
             m_reader.feed(m_socket->read(4096));
-            m_idle.setRemainingTime(m_timings.idle);
+            touch();
             continue;
         }
-        if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_idle.hasExpired()) {
             flow = Flow::Close;
             break;
         }
-        if (m_idle.hasExpired()) {
-            flow = Flow::Close;
-            break;
-        }
-        if ((co_await m_waiter->wait(remaining(m_idle))) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(m_idle));
+        if (woken == Waiter::Result::Gone)
             co_return;
     }
     if (flow == Flow::Gone)
         co_return;
     // Only a QUIT leaves the client something to read; every other ending closes at once.
-    const bool quit = m_phase == Pop3Phase::Closing;
     m_phase = Pop3Phase::Closing;
-    if (quit && (co_await waitForClose()) == Flow::Gone)
+    if (m_quit && (co_await waitForClose()) == Flow::Gone)
         co_return;
     closeSocket();
     emit ended();
@@ -144,37 +194,16 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::handleLine(LineReader::Line line, bo
     if (line.overlong)
         co_return co_await sendDownstream(kErr);
 
-    const Command command = pop3::recognise(stripped);
-    qsizetype count = 0;
-    const pop3::CommandWord *words = pop3::commandWords(&count);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (words[i].command == command && words[i].needsLogin && !isAuthorised())
-            co_return co_await sendDownstream(kErr);
-    }
-    co_return co_await (this->*handlerFor(command))(stripped);
-}
-
-Pop3Session::Handler Pop3Session::handlerFor(Command command)
-{
-    switch (command) {
-    case Command::User: return &Pop3Session::cmdUser;
-    case Command::Pass: return &Pop3Session::cmdPass;
-    case Command::Quit: return &Pop3Session::cmdQuit;
-    case Command::Rset: return &Pop3Session::cmdRset;
-    case Command::Stat: return &Pop3Session::pop3Stat;
-    case Command::List: return &Pop3Session::pop3List;
-    case Command::Retr: return &Pop3Session::pop3Retr;
-    case Command::Dele: return &Pop3Session::pop3Dele;
-    case Command::Uidl: return &Pop3Session::cmdUidl;
-    case Command::Top: return &Pop3Session::pop3Top;
-    case Command::Capa:
-    case Command::Unknown: break;
-    }
-    return &Pop3Session::cmdRefuse;
+    const Command *command = commandFor(stripped);
+    const bool allowed = command && (command->access == Access::Any ||
+                                     (command->access == Access::Transaction) == isAuthorised());
+    if (!allowed)
+        co_return co_await sendDownstream(kErr);
+    co_return co_await (this->*command->handler)(stripped);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Sending
+// Sending and waiting
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::sendDownstream(QByteArray line)
 {
@@ -215,17 +244,28 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::write(QByteArrayView bytes)
 // idle time, or goes away, ends the session.
 QCoro::Task<Pop3Session::Flow> Pop3Session::drain(qint64 limit)
 {
-    QDeadlineTimer stall(m_timings.idle);
-    qint64 unsent = m_socket->bytesToWrite();
-    while (unsent > limit) {
-        if (m_socket->state() != QAbstractSocket::ConnectedState || stall.hasExpired())
+    // Every co_await of this file names its result: g++ 12 has been seen to lose the awaiter of
+    // `if ((co_await ...) == ...)` in a loop.
+    while (m_socket->bytesToWrite() > limit) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_idle.hasExpired())
             co_return Flow::Close;
-        if ((co_await m_waiter->wait(remaining(stall))) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(m_idle));
+        if (woken == Waiter::Result::Gone)
             co_return Flow::Gone;
-        const qint64 now = m_socket->bytesToWrite();
-        if (now < unsent)
-            stall.setRemainingTime(m_timings.idle);
-        unsent = now;
+    }
+    co_return Flow::Continue;
+}
+
+// Waits `time`; a client that goes away meanwhile ends the session.
+QCoro::Task<Pop3Session::Flow> Pop3Session::pause(std::chrono::milliseconds time)
+{
+    QDeadlineTimer deadline(time);
+    while (!deadline.hasExpired()) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            co_return Flow::Close;
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(deadline));
+        if (woken == Waiter::Result::Gone)
+            co_return Flow::Gone;
     }
     co_return Flow::Continue;
 }
@@ -238,7 +278,8 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::waitForClose()
     while (m_socket->state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
         if (m_socket->bytesAvailable() > 0)
             m_socket->skip(m_socket->bytesAvailable());
-        if ((co_await m_waiter->wait(remaining(deadline))) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(deadline));
+        if (woken == Waiter::Result::Gone)
             co_return Flow::Gone;
     }
     co_return Flow::Continue;
@@ -252,7 +293,7 @@ void Pop3Session::closeSocket()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Commands
+// Authorization
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdRefuse(QByteArray)
 {
@@ -261,16 +302,21 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::cmdRefuse(QByteArray)
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdUser(QByteArray line)
 {
-    if (isAuthorised())
-        co_return co_await sendDownstream(kErr);
     m_user = pop3::restAfter(line, 5).toByteArray();
     co_return co_await sendDownstream(QByteArrayLiteral("+OK please send PASS command"));
 }
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdPass(QByteArray line)
 {
-    if (isAuthorised() || !credentialsMatch(pop3::restAfter(line, 5)))
-        co_return co_await sendDownstream(kErr);
+    if (!credentialsMatch(pop3::restAfter(line, 5))) {
+        ++m_loginFailures;
+        // Each wrong guess costs twice the time of the one before; the last ends the session.
+        const Flow waited = co_await pause(m_timings.loginFailureDelay * (1 << (m_loginFailures - 1)));
+        if (waited != Flow::Continue)
+            co_return waited;
+        const Flow flow = co_await sendDownstream(kErr);
+        co_return m_loginFailures >= maxLoginFailures && flow == Flow::Continue ? Flow::Close : flow;
+    }
     fixMessageList();
     m_phase = Pop3Phase::Transaction;
     co_return co_await sendDownstream("+OK " + *m_user + " is welcome here");
@@ -288,40 +334,82 @@ bool Pop3Session::credentialsMatch(QByteArrayView password) const
 void Pop3Session::fixMessageList()
 {
     m_messages.clear();
-    const std::optional<QList<MailRow>> rows = MailDatabase::of(m_ctx).listMail(Table::ValidEmail);
+    const std::optional<QList<MailRow>> rows = m_db.listMail(Table::ValidEmail);
     if (!rows)
         return; // an unreadable table serves as an empty mailbox; nothing can be deleted from it
     m_messages.reserve(rows->size());
-    for (const MailRow &row : *rows)
-        m_messages.append(Message{row.rowid, row.Size, row.URI});
+    QSet<QString> files;
+    for (const MailRow &row : *rows) {
+        Message m{row.rowid, std::nullopt, row.URI};
+        if (const std::optional<qint64> stored = listedSize(row.Size)) {
+            const QString path = m_db.resolveMessageFile(row.URI);
+            // A file that cannot be read is refused at RETR; until then its row tells its size.
+            m.octets = path.isEmpty() ? std::nullopt : m_octets.octetsOf(path);
+            if (!m.octets)
+                m.octets = stored;
+            files.insert(path);
+        }
+        m_messages.append(m);
+    }
+    m_octets.keepOnly(files);
 }
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdQuit(QByteArray)
 {
-    const QByteArray user = m_user.value_or(QByteArray());
-    const Flow flow = co_await sendDownstream("+OK " + user + " VividUved POP3 server signing off.");
-    m_phase = Pop3Phase::Closing;
+    m_quit = true;
+    // RFC 1939's UPDATE state: the marks are acted on now, and only now.
+    const bool removed = !isAuthorised() || removeMarked();
+    // Built before the co_await: g++ 12 destroys a temporary of a conditional inside it twice.
+    QByteArray reply = kErr;
+    if (removed)
+        reply = "+OK " + m_user.value_or(QByteArray()) + " VividUved POP3 server signing off.";
+    const Flow flow = co_await sendDownstream(reply);
     co_return flow == Flow::Gone ? Flow::Gone : Flow::Close;
+}
+
+bool Pop3Session::removeMarked()
+{
+    QList<qint64> rows;
+    for (const Message &m : std::as_const(m_messages)) {
+        if (m.deleted)
+            rows.append(m.rowid);
+    }
+    if (rows.isEmpty())
+        return true;
+    // Marked and removed in two steps: a crash between them leaves marks that the next start clears,
+    // so the messages are served again (the client never heard that they were removed).
+    if (!m_db.setDeleteMarks(Table::ValidEmail, rows, true))
+        return false;
+    m_db.purgeMailTables();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transaction
+
+QCoro::Task<Pop3Session::Flow> Pop3Session::cmdNoop(QByteArray)
+{
+    co_return co_await sendDownstream(kOk);
 }
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::cmdRset(QByteArray)
 {
-    if (!m_marked.isEmpty()) {
-        const QList<qint64> rows(m_marked.begin(), m_marked.end());
-        // A mark that stayed would delete a message the client now means to keep.
-        if (!MailDatabase::of(m_ctx).setDeleteMarks(Table::ValidEmail, rows, false))
-            co_return co_await sendDownstream(kErr);
-        m_marked.clear();
-    }
+    for (Message &m : m_messages)
+        m.deleted = false;
     co_return co_await sendDownstream(kOk);
 }
 
 QByteArray Pop3Session::statLine() const
 {
+    qint64 count = 0;
     qint64 total = 0;
-    for (const Message &m : m_messages)
-        total += listedSize(m.size).value_or(0);
-    return "+OK " + QByteArray::number(m_messages.size()) + ' ' + QByteArray::number(total);
+    for (const Message &m : m_messages) {
+        if (m.deleted)
+            continue;
+        ++count;
+        total += m.octets.value_or(0);
+    }
+    return "+OK " + number(count) + ' ' + number(total);
 }
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::pop3Stat(QByteArray)
@@ -333,7 +421,8 @@ const Pop3Session::Message *Pop3Session::message(std::optional<qint64> number) c
 {
     if (!number || *number < 1 || *number > m_messages.size())
         return nullptr;
-    return &m_messages[qsizetype(*number - 1)];
+    const Message &m = m_messages[qsizetype(*number - 1)];
+    return m.deleted ? nullptr : &m;
 }
 
 QCoro::Task<Pop3Session::Flow> Pop3Session::pop3List(QByteArray line)
@@ -343,13 +432,13 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::pop3List(QByteArray line)
         const Message *m = message(arg.number);
         if (!m)
             co_return co_await sendDownstream(kErr);
-        co_return co_await sendDownstream("+OK " + QByteArray::number(*arg.number) + ' ' +
-                                 QByteArray::number(listedSize(m->size).value_or(0)));
+        co_return co_await sendDownstream("+OK " + number(*arg.number) + ' ' + number(m->octets.value_or(0)));
     }
     QList<QByteArray> lines{statLine()};
     for (qsizetype i = 0; i < m_messages.size(); ++i) {
-        if (const std::optional<qint64> size = listedSize(m_messages[i].size))
-            lines.append(QByteArray::number(i + 1) + ' ' + QByteArray::number(*size));
+        const Message &m = m_messages[i];
+        if (m.octets && !m.deleted)
+            lines.append(number(i + 1) + ' ' + number(*m.octets));
     }
     lines.append(QByteArrayLiteral("."));
     co_return co_await replyLines(lines);
@@ -362,11 +451,13 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::cmdUidl(QByteArray line)
         const Message *m = message(arg.number);
         if (!m)
             co_return co_await sendDownstream(kErr);
-        co_return co_await sendDownstream("+OK " + QByteArray::number(*arg.number) + ' ' + pop3::uniqueIdFor(m->uri));
+        co_return co_await sendDownstream("+OK " + number(*arg.number) + ' ' + pop3::uniqueIdFor(m->uri));
     }
     QList<QByteArray> lines{kOk};
-    for (qsizetype i = 0; i < m_messages.size(); ++i)
-        lines.append(QByteArray::number(i + 1) + ' ' + pop3::uniqueIdFor(m_messages[i].uri));
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        if (!m_messages[i].deleted)
+            lines.append(number(i + 1) + ' ' + pop3::uniqueIdFor(m_messages[i].uri));
+    }
     lines.append(QByteArrayLiteral("."));
     co_return co_await replyLines(lines);
 }
@@ -374,19 +465,15 @@ QCoro::Task<Pop3Session::Flow> Pop3Session::cmdUidl(QByteArray line)
 QCoro::Task<Pop3Session::Flow> Pop3Session::pop3Dele(QByteArray line)
 {
     const pop3::Argument arg = pop3::argumentAfter(line, 4);
-    const Message *m = message(arg.number);
-    if (!m)
+    if (!message(arg.number))
         co_return co_await sendDownstream(kErr);
-    const std::optional<int> set = MailDatabase::of(m_ctx).setDeleteMarks(Table::ValidEmail, {m->rowid}, true);
-    if (!set)
-        co_return co_await sendDownstream(kErr);
-    m_marked.insert(m->rowid);
+    m_messages[qsizetype(*arg.number - 1)].deleted = true;
     co_return co_await sendDownstream(kOk);
 }
 
 std::unique_ptr<QFile> Pop3Session::openStored(const Message &message) const
 {
-    const QString path = MailDatabase::of(m_ctx).resolveMessageFile(message.uri);
+    const QString path = m_db.resolveMessageFile(message.uri);
     if (path.isEmpty())
         return nullptr;
     auto file = std::make_unique<QFile>(path);

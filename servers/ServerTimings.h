@@ -8,8 +8,10 @@ namespace ostrela {
 
 // The bounds of every wait of the local servers. Tests shorten them; the program uses the defaults.
 struct ServerTimings {
-    // A session that neither sends nor reads for this long is closed, so a silent or stalled mail
-    // program never keeps the single session slot for good.
+    // A session whose client neither sends a byte nor reads one for this long is closed, so a silent
+    // or stalled mail program never keeps the single session slot for good. A read counts when the
+    // bytes leave the session's socket; what the kernels still buffer for the client (the session
+    // keeps its socket's send buffer small) counts as read.
     std::chrono::milliseconds idle = std::chrono::minutes(10);
     // After QUIT's reply (and at any other close) the peer's own close is awaited this long.
     std::chrono::milliseconds closeWait = std::chrono::seconds(5);
@@ -19,6 +21,9 @@ struct ServerTimings {
     std::chrono::milliseconds relayServerClosed = std::chrono::seconds(2);
     // Connecting to the real SMTP server.
     std::chrono::milliseconds relayConnect = std::chrono::seconds(30);
+    // The POP3 server's answer to a wrong password waits this long, twice as long after the second
+    // wrong one, four times after the third (which ends the session): guessing costs time.
+    std::chrono::milliseconds loginFailureDelay = std::chrono::seconds(1);
 };
 
 // Unsent bytes a session lets its socket hold before it stops producing more; with the sockets'

@@ -1,6 +1,7 @@
 #include "servers/SmtpRelay.h"
 
 #include "mail/MailDatabase.h"
+#include "servers/SocketOwner.h"
 #include "servers/SocketText.h"
 #include "settings/Context.h"
 #include "base/EventLog.h"
@@ -44,28 +45,35 @@ void SmtpRelay::closeAll()
 
 void SmtpRelay::takeConnection()
 {
-    if (hasSession() || !m_listener.hasPendingConnections())
-        return;
-    QTcpSocket *socket = m_listener.nextPendingConnection();
-    m_session.reset();
-    m_ctx.run.smtpSessionOver = false;
-    if (!isLocalPeer(socket->peerAddress())) {
-        const QString local = addressText(socket->localAddress());
-        const QString peer = addressText(socket->peerAddress());
-        socket->abort();
-        delete socket;
-        m_ctx.log().write(QStringLiteral("Hack attempt code 2 - local/remote ") + local + QLatin1Char('/') + peer +
-                            QStringLiteral("\r\n"));
-        m_ctx.run.smtpSessionOver = true;
-        takeConnection();
+    while (!hasSession() && m_listener.hasPendingConnections()) {
+        QTcpSocket *socket = m_listener.nextPendingConnection();
+        const PeerKind peer = classifyPeer(*socket);
+        if (peer == PeerKind::Gone) {
+            // The mail program gave up while it waited: nothing to relay, nothing to report.
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        m_session.reset();
+        if (peer != PeerKind::Own) {
+            const QString local = addressText(socket->localAddress());
+            const QString remote = addressText(socket->peerAddress());
+            socket->abort();
+            delete socket;
+            m_ctx.log().write(QStringLiteral("Hack attempt code 2 - local/remote ") + local + QLatin1Char('/') + remote +
+                              QStringLiteral("\r\n"));
+            m_ctx.run.smtpSessionOver = true;
+            continue;
+        }
+        m_ctx.run.smtpSessionOver = false;
+        m_session = std::make_unique<SmtpRelaySession>(m_ctx, socket, m_timings, m_whiteListed, m_tlsNotices);
+        connect(m_session.get(), &SmtpRelaySession::clientClosed, this, &SmtpRelay::clientClosed);
+        // Queued: the session emits ended() from its own coroutine, which must finish before the
+        // session is deleted.
+        connect(m_session.get(), &SmtpRelaySession::ended, this, &SmtpRelay::sessionEnded, Qt::QueuedConnection);
+        m_session->start();
         return;
     }
-    m_session = std::make_unique<SmtpRelaySession>(m_ctx, socket, m_timings, m_whiteListed, m_tlsNotices);
-    connect(m_session.get(), &SmtpRelaySession::clientClosed, this, &SmtpRelay::clientClosed);
-    // Queued: the session emits ended() from its own coroutine, which must finish before the
-    // session is deleted.
-    connect(m_session.get(), &SmtpRelaySession::ended, this, &SmtpRelay::sessionEnded, Qt::QueuedConnection);
-    m_session->start();
 }
 
 void SmtpRelay::sessionEnded()

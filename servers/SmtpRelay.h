@@ -17,11 +17,12 @@ class Context;
 // The SMTP relay's listening socket (smtpDownstream while it listens) and its one session.
 //
 // One session at a time: a connection that comes while a session is open waits, unserved, until
-// that session has ended (SessionListener). Taking a connection clears the run's session-over flag
-// and hands it to an SmtpRelaySession. A peer that is not on this computer gets nothing: the log
-// gets "Hack attempt code 2 - local/remote <local>/<peer>", the connection is closed, the
-// session-over flag is set, and the listener goes on listening (no box is shown, so a prober cannot
-// lock the user's mail program out).
+// that session has ended (SessionListener); one whose mail program gave up meanwhile is dropped
+// without a word. Taking a connection clears the run's session-over flag and hands it to an
+// SmtpRelaySession. A peer that is not on this computer, or a process of another user of this
+// computer, gets nothing: the log gets "Hack attempt code 2 - local/remote <local>/<peer>", the
+// connection is closed, the session-over flag is set, and the listener goes on listening (no box
+// is shown, so a prober cannot lock the user's mail program out).
 //
 // When the session ends the session-over flag is set and the next waiting connection is taken;
 // with none waiting, listenWanted() asks for startDownstreamListen. clientClosed() passes on the mail program's close (the owner purges).
@@ -34,6 +35,9 @@ public:
     ~SmtpRelay() override;
 
     bool isListening() const { return m_listener.isListening(); }
+    quint16 listeningPort() const { return m_listener.serverPort(); }
+    // Stops listening; a running session goes on.
+    void stopListening() { m_listener.close(); }
     bool hasSession() const { return m_session && !m_session->hasEnded(); }
 
     // Listens on `port` at the listen address. False with the socket layer's text and code.

@@ -1,5 +1,7 @@
 #include "servers/StoredReply.h"
 
+#include <QFile>
+
 #include <cstring>
 
 namespace ostrela {
@@ -168,6 +170,98 @@ void StoredReply::finish(QByteArray &out)
         m_repaired = true;
     }
     m_phase = Phase::Done;
+}
+
+} // namespace ostrela
+
+namespace ostrela {
+
+void StoredOctets::feed(QByteArrayView piece)
+{
+    for (const char c : piece) {
+        switch (m_phase) {
+        case Phase::Done:
+            return;
+        case Phase::Status:
+            if (c == '\n')
+                m_phase = Phase::LineStart;
+            continue;
+        case Phase::LineStart:
+            m_lineBytes = 0;
+            m_pendingCr = false;
+            if (c == '.') {
+                m_phase = Phase::Dot; // a stuffing dot, or the lone "." when the line ends here
+                continue;
+            }
+            m_phase = Phase::Text;
+            break;
+        case Phase::Dot:
+            if (c == '\n') {
+                m_phase = Phase::Done;
+                continue;
+            }
+            if (c == '\r') {
+                m_phase = Phase::DotCr;
+                continue;
+            }
+            m_phase = Phase::Text;
+            break;
+        case Phase::DotCr:
+            if (c == '\n') {
+                m_phase = Phase::Done;
+                continue;
+            }
+            // ".\r" and more: the CR was text after a stuffing dot.
+            m_phase = Phase::Text;
+            m_lineBytes = 1;
+            break;
+        case Phase::Text:
+            break;
+        }
+        // A byte of a line in Text.
+        if (c == '\n') {
+            m_count += m_lineBytes + 2;
+            m_phase = Phase::LineStart;
+            continue;
+        }
+        if (m_pendingCr)
+            ++m_lineBytes;
+        m_pendingCr = c == '\r';
+        if (!m_pendingCr)
+            ++m_lineBytes;
+    }
+}
+
+qint64 StoredOctets::count() const
+{
+    switch (m_phase) {
+    case Phase::Text:
+        // An unfinished last line: the replay ends it with CR LF.
+        return m_count + m_lineBytes + (m_pendingCr ? 1 : 0) + 2;
+    case Phase::DotCr:
+        return m_count;
+    default:
+        return m_count;
+    }
+}
+
+std::optional<qint64> storedOctetsOfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    StoredOctets octets;
+    constexpr qint64 piece = 64 * 1024;
+    QByteArray buffer(piece, Qt::Uninitialized);
+    while (!octets.done()) {
+        const qint64 n = file.read(buffer.data(), piece);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        octets.feed(QByteArrayView(buffer.constData(), n));
+    }
+    return octets.count();
 }
 
 } // namespace ostrela

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+
+#include <optional>
 
 namespace ostrela {
 
@@ -59,5 +62,33 @@ private:
     bool m_lastWasEmpty = false; // the current line is the empty line after the header
     bool m_repaired = false;
 };
+
+} // namespace ostrela
+
+namespace ostrela {
+
+// The size of a stored message as RFC 1939 counts it for STAT and LIST: the octets of the message as
+// the mail program keeps it, every line ended by CR LF, without the status line, the byte-stuffing
+// dots and the lone "." line. Lines stored with a bare LF count as ended by CR LF; a last line cut
+// off without its end counts with the CR LF the replay adds. Fed in pieces of any size.
+class StoredOctets {
+public:
+    void feed(QByteArrayView piece);
+    // The count so far; after the whole file, the message's size.
+    qint64 count() const;
+    // The lone "." line has come: nothing after it belongs to the message.
+    bool done() const { return m_phase == Phase::Done; }
+
+private:
+    enum class Phase { Status, LineStart, Dot, DotCr, Text, Done };
+
+    Phase m_phase = Phase::Status;
+    qint64 m_count = 0;
+    qint64 m_lineBytes = 0;   // bytes of the current line so far, a stuffing dot and line end left out
+    bool m_pendingCr = false; // the line's last byte was a CR: a line end if LF follows
+};
+
+// The RFC 1939 size of the stored message file at `path`, read in pieces; nothing when it cannot be read.
+std::optional<qint64> storedOctetsOfFile(const QString &path);
 
 } // namespace ostrela

@@ -57,6 +57,8 @@ public:
 signals:
     // The schedule restarts its minute timer at a full period.
     void minuteTimerRestart();
+    // saveSettings has written the record: settings that act at once (the local ports) take effect.
+    void settingsSaved();
 
 private:
     QString m_programFolder;

@@ -328,6 +328,7 @@ void saveSettings(Context &ctx)
     writeOptions(ctx);
     writeStats(ctx);
     writeDnsblLists(ctx);
+    emit ctx.settingsSaved();
 }
 
 } // namespace ostrela

@@ -68,6 +68,32 @@ TEST(StartUp, HandsEachLeftoverToTheChainOnceEvenWhenTheChainLeavesIt)
     EXPECT_TRUE(QFile::exists(s.path(QStringLiteral("incoming/a.txt"))));
 }
 
+TEST(StartUp, ClearsDeletionMarksACrashLeftInValidEmail)
+{
+    StartUp s;
+    MailDatabase &db = MailDatabase::of(*s.ctx);
+    QList<qint64> rows;
+    for (const char *name : {"m1.txt", "m2.txt"}) {
+        s.writeFile(QString::fromLatin1(name), "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n");
+        MailRow row;
+        row.FromAddress = QStringLiteral("a@example.com");
+        row.TimeDate = QStringLiteral("12/14/2003 12:34:56");
+        row.Size = 30;
+        row.URI = s.path(QString::fromLatin1(name));
+        rows.append(db.insertMail(Table::ValidEmail, row).value_or(0));
+    }
+    ASSERT_EQ(db.setDeleteMarks(Table::ValidEmail, {rows[0]}, true), 1);
+    s.make();
+    ASSERT_TRUE(s.startUp());
+    for (qint64 rowid : rows) {
+        const std::optional<MailRow> row = db.mailRow(Table::ValidEmail, rowid);
+        ASSERT_TRUE(row) << rowid;
+        EXPECT_FALSE(row->Delete) << rowid;
+    }
+    // A purge now removes nothing.
+    EXPECT_EQ(db.purgeMailTables().markedRemoved, 0);
+}
+
 TEST(StartUp, SetsTheRunStateItStartsWith)
 {
     StartUp s;

@@ -9,7 +9,6 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 using namespace ostrela;
-using pop3::Command;
 
 namespace {
 
@@ -40,17 +39,6 @@ bool sameLines(const QList<LineReader::Line> &a, const QList<LineReader::Line> &
     return true;
 }
 
-QByteArrayView wordText(Command command)
-{
-    qsizetype count = 0;
-    const pop3::CommandWord *words = pop3::commandWords(&count);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (words[i].command == command)
-            return words[i].text;
-    }
-    return {};
-}
-
 void checkLine(const LineReader::Line &line)
 {
     FUZZ_CHECK(line.bytes.size() <= kMaxLine);
@@ -59,11 +47,10 @@ void checkLine(const LineReader::Line &line)
     FUZZ_CHECK(line.bytes.endsWith(stripped));
     FUZZ_CHECK(stripped.isEmpty() || static_cast<unsigned char>(stripped[0]) >= 'A');
 
-    const Command command = pop3::recognise(stripped);
-    FUZZ_CHECK(pop3::commandName(command) != nullptr);
-    const QByteArrayView word = wordText(command);
+    const Pop3Session::Command *command = Pop3Session::commandFor(stripped);
+    const QByteArrayView word = command ? command->word : QByteArrayView();
     const qsizetype length = word.size();
-    FUZZ_CHECK(command == Command::Unknown || QByteArrayView(stripped).startsWith(word));
+    FUZZ_CHECK(!command || QByteArrayView(stripped).startsWith(word));
     const QByteArrayView bare = pop3::withoutLineEnd(stripped);
     FUZZ_CHECK(!bare.endsWith('\n'));
     const QByteArrayView rest = pop3::restAfter(stripped, length);

@@ -4,6 +4,8 @@
 
 #include "tests/integration/localpop3_support.h"
 
+#include <QRegularExpression>
+
 using namespace ostrela;
 using namespace ostrela::test;
 
@@ -15,6 +17,28 @@ qsizetype longestLine(const QByteArray &message)
     for (const QByteArray &line : message.split('\n'))
         longest = std::max(longest, line.size());
     return longest;
+}
+
+// fetchmail's "message <user>@<host>:<n> was not the expected length (<a> actual != <b> expected)"
+// lines, as "<n> <a> <b>".
+QStringList lengthWarnings(const QString &output)
+{
+    static const QRegularExpression warning(QStringLiteral(":(\\d+) was not the expected length \\((\\d+) actual != (\\d+) expected\\)"));
+    QStringList out;
+    for (auto it = warning.globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.append(m.captured(1) + u' ' + m.captured(2) + u' ' + m.captured(3));
+    }
+    return out;
+}
+
+bool isSubset(const QStringList &some, const QStringList &all)
+{
+    for (const QString &s : some) {
+        if (!all.contains(s))
+            return false;
+    }
+    return true;
 }
 
 class LocalPop3Fetchmail : public testing::Test {
@@ -69,6 +93,12 @@ TEST_F(LocalPop3Fetchmail, FetchesEveryMessageAndDeletesIt)
     QString output;
     EXPECT_EQ(fetchmail.run(&output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("POP3> LIST 1"))) << "fetchmail asks LIST n";
+    // At -v -v fetchmail compares every message with the size LIST gave: with RFC 1939 sizes it
+    // warns about no message it does not warn about with the real server (its own count of a
+    // tricky message differs from any server's; the real server's LIST also leaves out the CR LF
+    // it adds to a last line without one, ours counts it).
+    EXPECT_TRUE(isSubset(lengthWarnings(output), lengthWarnings(directOutput)))
+        << lengthWarnings(output).join(u',').toStdString();
     const QList<QByteArray> got = fetchmail.delivered();
     ASSERT_EQ(got.size(), expected.size()) << output.toStdString();
     for (qsizetype i = 0; i < got.size(); ++i)
@@ -88,6 +118,8 @@ TEST_F(LocalPop3Fetchmail, KeepsMessagesAndFetchesNoneTwice)
     QString output;
     EXPECT_EQ(fetchmail.run(&output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("POP3> UIDL"))) << output.toStdString();
+    EXPECT_TRUE(isSubset(lengthWarnings(output), lengthWarnings(directOutput)))
+        << lengthWarnings(output).join(u',').toStdString();
     const QList<QByteArray> got = fetchmail.delivered();
     ASSERT_EQ(got.size(), expected.size()) << output.toStdString();
     for (qsizetype i = 0; i < got.size(); ++i)

@@ -2,9 +2,12 @@
 """A mail program built on Python's poplib: logs in, lists, fetches every message with RETR and its
 header with TOP n 0, optionally deletes them, and quits. Each message is written as poplib hands it
 over (dot-stuffing undone), its lines joined with CR LF, to <out>/<n>.eml; the TOP reply to <n>.top;
-the UIDL listing to uidl.txt.
+the UIDL listing to uidl.txt; the STAT reply and the LIST listing to list.txt.
 
-usage: localpop3_poplib.py HOST PORT USER PASSWORD OUTDIR keep|delete
+With "drop" it deletes every message and then drops the connection without QUIT, as a mail
+program does that crashes or loses its connection after DELE.
+
+usage: localpop3_poplib.py HOST PORT USER PASSWORD OUTDIR keep|delete|drop
 """
 import os
 import poplib
@@ -23,8 +26,10 @@ def main():
     pop = poplib.POP3(host, int(port), timeout=60)
     pop.user(user)
     pop.pass_(password)
-    count, _ = pop.stat()
+    count, size = pop.stat()
     listed = pop.list()[1]
+    with open(os.path.join(out, "list.txt"), "wb") as f:
+        f.write(b"%d %d\r\n" % (count, size) + joined(listed))
     uidl = pop.uidl()[1]
     with open(os.path.join(out, "uidl.txt"), "wb") as f:
         f.write(joined(uidl))
@@ -37,8 +42,12 @@ def main():
         _, lines, _ = pop.top(n, 0)
         with open(os.path.join(out, "%d.top" % n), "wb") as f:
             f.write(joined(lines))
-        if mode == "delete":
+        if mode in ("delete", "drop"):
             pop.dele(n)
+    if mode == "drop":
+        pop.sock.close()
+        print(count)
+        return
     pop.quit()
     print(count)
 

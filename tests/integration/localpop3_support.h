@@ -117,17 +117,25 @@ inline QMap<QString, QByteArray> filesIn(const QString &folder)
     return out;
 }
 
-// Python's poplib as the mail program (localpop3_poplib.py): writes <n>.eml, <n>.top, uidl.txt.
+// Python's poplib as the mail program (localpop3_poplib.py): writes <n>.eml, <n>.top, uidl.txt,
+// list.txt. `mode` is keep, delete (then QUIT) or drop (DELE every message, then no QUIT). With
+// `runAs`, it runs as that user of this computer.
 inline bool runPoplib(quint16 port, const QByteArray &user, const QByteArray &password, const QString &outDir,
-                      bool deleteAfter, QString *output)
+                      const QString &mode, QString *output, const QString &runAs = QString())
 {
     QDir().mkpath(outDir);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("python3"),
-            {QString::fromUtf8(OSTRELA_SOURCE_DIR) + QStringLiteral("/tests/integration/localpop3_poplib.py"),
-             QStringLiteral("127.0.0.1"), QString::number(port), QString::fromLatin1(user),
-             QString::fromLatin1(password), outDir, deleteAfter ? QStringLiteral("delete") : QStringLiteral("keep")});
+    QStringList args{QString::fromUtf8(OSTRELA_SOURCE_DIR) + QStringLiteral("/tests/integration/localpop3_poplib.py"),
+                     QStringLiteral("127.0.0.1"), QString::number(port), QString::fromLatin1(user),
+                     QString::fromLatin1(password), outDir, mode};
+    if (runAs.isEmpty()) {
+        p.start(QStringLiteral("python3"), args);
+    } else {
+        args.prepend(QStringLiteral("python3"));
+        args = QStringList{QStringLiteral("-u"), runAs, QStringLiteral("--")} + args;
+        p.start(QStringLiteral("runuser"), args);
+    }
     int code = -1;
     const bool ok = runToEnd(p, 120000, &code);
     *output = QString::fromLocal8Bit(p.readAll());

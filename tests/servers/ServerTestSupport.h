@@ -81,12 +81,18 @@ inline StoredMessage addValidMessage(ProgramFixture &fx, const QString &fileName
     return m;
 }
 
-// A message of about `size` bytes in stored form.
-inline QByteArray storedOfSize(int size, char fill = 'x')
+// A message of exactly `octets` octets as RFC 1939 counts them (at least 17), in stored form.
+inline QByteArray storedOfSize(int octets, char fill = 'x')
 {
     QByteArray message = "Subject: test\r\n\r\n";
-    while (message.size() < size - 2)
-        message += QByteArray(std::min<qsizetype>(70, size - 2 - message.size()), fill) + "\r\n";
+    while (message.size() < octets) {
+        qsizetype left = octets - message.size();
+        // Every line takes its CR LF; never leave a single octet that no line could hold.
+        qsizetype text = std::min<qsizetype>(70, left - 2);
+        if (left - (text + 2) == 1)
+            --text;
+        message += QByteArray(std::max<qsizetype>(text, 0), fill) + "\r\n";
+    }
     return storedReplyOf(message);
 }
 

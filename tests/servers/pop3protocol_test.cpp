@@ -1,77 +1,83 @@
 #include "servers/LineReader.h"
 #include "servers/Pop3Protocol.h"
+#include "servers/Pop3Session.h"
 
 #include <gtest/gtest.h>
 
 #include <QList>
 
 using namespace ostrela;
-using pop3::Command;
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Recognising a command line (after the leading bytes below "A" are stripped)
+// The command table: which entry a line (after the leading bytes below "A" are stripped) selects
 
 struct RecogniseCase {
     const char *line;
-    Command expected;
+    const char *word; // the word of the entry that handles it; nullptr: none ("-ERR")
 };
 
 const RecogniseCase kRecognised[] = {
-    {"USER bob\r\n", Command::User},
-    {"PASS secret\r\n", Command::Pass},
-    {"QUIT\r\n", Command::Quit},
-    {"RSET\r\n", Command::Rset},
-    {"STAT\r\n", Command::Stat},
-    {"LIST\r\n", Command::List},
-    {"LIST 2\r\n", Command::List},
-    {"RETR 1\r\n", Command::Retr},
-    {"DELE 1\r\n", Command::Dele},
-    {"UIDL\r\n", Command::Uidl},
-    {"CAPA\r\n", Command::Capa},
-    {"TOP 1 10\r\n", Command::Top},
-    {"STATUS\r\n", Command::Stat}, // the line only has to begin with the command
+    {"USER bob\r\n", "USER "},
+    {"PASS secret\r\n", "PASS "},
+    {"QUIT\r\n", "QUIT"},
+    {"NOOP\r\n", "NOOP"},
+    {"RSET\r\n", "RSET"},
+    {"STAT\r\n", "STAT"},
+    {"LIST\r\n", "LIST"},
+    {"LIST 2\r\n", "LIST"},
+    {"RETR 1\r\n", "RETR"},
+    {"DELE 1\r\n", "DELE "},
+    {"UIDL\r\n", "UIDL"},
+    {"CAPA\r\n", "CAPA"},
+    {"TOP 1 10\r\n", "TOP "},
+    {"STATUS\r\n", "STAT"}, // the line only has to begin with the command
 };
 
 const RecogniseCase kNotRecognised[] = {
-    {"user bob\r\n", Command::Unknown},  // upper case only
-    {"Stat\r\n", Command::Unknown},
-    {"USER\r\n", Command::Unknown},      // USER, PASS, DELE and TOP need their blank
-    {"PASS\r\n", Command::Unknown},
-    {"DELE\r\n", Command::Unknown},
-    {"TOP\r\n", Command::Unknown},
-    {"NOOP\r\n", Command::Unknown},
-    {"APOP bob 1234\r\n", Command::Unknown},
-    {"\r\n", Command::Unknown},
-    {"", Command::Unknown},
+    {"user bob\r\n", nullptr},  // upper case only
+    {"Stat\r\n", nullptr},
+    {"noop\r\n", nullptr},
+    {"USER\r\n", nullptr},      // USER, PASS, DELE and TOP need their blank
+    {"PASS\r\n", nullptr},
+    {"DELE\r\n", nullptr},
+    {"TOP\r\n", nullptr},
+    {"APOP bob 1234\r\n", nullptr},
+    {"\r\n", nullptr},
+    {"", nullptr},
 };
 
 class Recognise : public testing::TestWithParam<RecogniseCase> {};
 
-TEST_P(Recognise, GivesTheCommand)
+TEST_P(Recognise, SelectsTheEntry)
 {
-    EXPECT_EQ(pop3::recognise(GetParam().line), GetParam().expected) << GetParam().line;
+    const Pop3Session::Command *command = Pop3Session::commandFor(GetParam().line);
+    if (!GetParam().word)
+        EXPECT_EQ(command, nullptr) << GetParam().line;
+    else
+        EXPECT_TRUE(command && command->word == QByteArrayView(GetParam().word)) << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Valid, Recognise, testing::ValuesIn(kRecognised));
 INSTANTIATE_TEST_SUITE_P(Invalid, Recognise, testing::ValuesIn(kNotRecognised));
 
-TEST(Pop3Dispatch, OrderAndLoginNeedsFollowTheTable)
+TEST(Pop3Dispatch, OrderAndStatesFollowTheTable)
 {
-    qsizetype count = 0;
-    const pop3::CommandWord *words = pop3::commandWords(&count);
-    QList<Command> order;
-    QList<Command> free;
-    for (qsizetype i = 0; i < count; ++i) {
-        order.append(words[i].command);
-        if (!words[i].needsLogin)
-            free.append(words[i].command);
+    QList<QByteArray> order;
+    QList<QByteArray> beforeLogin;
+    QList<QByteArray> any;
+    for (const Pop3Session::Command &command : Pop3Session::commands()) {
+        order.append(command.word.toByteArray());
+        if (command.access == Pop3Session::Access::Authorization)
+            beforeLogin.append(command.word.toByteArray());
+        if (command.access == Pop3Session::Access::Any)
+            any.append(command.word.toByteArray());
     }
-    EXPECT_EQ(order, (QList<Command>{Command::User, Command::Pass, Command::Quit, Command::Rset, Command::Stat,
-                                     Command::List, Command::Retr, Command::Dele, Command::Uidl, Command::Capa,
-                                     Command::Top}));
-    EXPECT_EQ(free, (QList<Command>{Command::User, Command::Pass, Command::Quit, Command::Capa}));
+    EXPECT_EQ(order, (QList<QByteArray>{"USER ", "PASS ", "QUIT", "NOOP", "RSET", "STAT", "LIST", "RETR", "DELE ",
+                                        "UIDL", "CAPA", "TOP "}));
+    EXPECT_EQ(beforeLogin, (QList<QByteArray>{"USER ", "PASS "}));
+    EXPECT_EQ(any, (QList<QByteArray>{"QUIT", "CAPA"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "servers/DownstreamEcho.h"
 #include "servers/DownstreamServers.h"
+#include "settings/Settings.h"
 #include "tests/servers/ServerTestSupport.h"
 
 #include <QFileInfo>
@@ -73,8 +74,9 @@ protected:
 
 TEST_F(Pop3Server, DialogueOfTwoMessages)
 {
-    addValidMessage(fx, QStringLiteral("m1.txt"), storedOfSize(900), 1000);
-    addValidMessage(fx, QStringLiteral("m2.txt"), storedOfSize(1900), 2000);
+    // The rows hold the stored files' sizes; the client is told the messages' own (RFC 1939) sizes.
+    addValidMessage(fx, QStringLiteral("m1.txt"), storedOfSize(1000));
+    addValidMessage(fx, QStringLiteral("m2.txt"), storedOfSize(2000));
     startServers();
     ScriptedPeer client;
     ASSERT_TRUE(client.connectTo(port()));
@@ -102,10 +104,6 @@ TEST_F(Pop3Server, CommandsBeforeLoginAndUnknownCommandsGetErr)
     startServers();
     const Refused cases[] = {
         {"lower-case user", "", "user bob\r\n"},
-        {"PASS before USER", "", "PASS secret\r\n"},
-        {"wrong password", "USER bob\r\n", "PASS wrong\r\n"},
-        {"wrong user", "USER alice\r\n", "PASS secret\r\n"},
-        {"password with a trailing blank", "USER bob\r\n", "PASS secret \r\n"},
         {"STAT", "", "STAT\r\n"},
         {"LIST", "", "LIST\r\n"},
         {"RETR", "", "RETR 1\r\n"},
@@ -130,6 +128,70 @@ TEST_F(Pop3Server, CommandsBeforeLoginAndUnknownCommandsGetErr)
     }
     // Still unauthorised after all that.
     EXPECT_EQ(ask(client, "STAT\r\n"), "-ERR\r\n");
+}
+
+struct WrongLogin {
+    const char *name;
+    QByteArray user;     // sent first when not empty
+    QByteArray password; // the PASS line
+};
+
+TEST_F(Pop3Server, WrongPasswordsCostGrowingDelaysAndTheThirdEndsTheSession)
+{
+    timings.loginFailureDelay = 20ms;
+    startServers();
+    const WrongLogin cases[] = {
+        {"PASS before USER", "", "PASS secret\r\n"},
+        {"wrong password", "USER bob\r\n", "PASS wrong\r\n"},
+        {"wrong user", "USER alice\r\n", "PASS secret\r\n"},
+        {"password with a trailing blank", "USER bob\r\n", "PASS secret \r\n"},
+    };
+    // Every pair of two wrong ones leaves the session open; each case then ends one with a third.
+    for (const WrongLogin &c : cases) {
+        ScriptedPeer client;
+        ASSERT_TRUE(client.connectTo(port())) << c.name;
+        ASSERT_EQ(client.line(), "+OK The Ostrela mail server is ready.\r\n");
+        EXPECT_EQ(ask(client, "PASS nope\r\n"), "-ERR\r\n") << c.name;
+        EXPECT_EQ(ask(client, "PASS nope\r\n"), "-ERR\r\n") << c.name;
+        EXPECT_EQ(ask(client, "STAT\r\n"), "-ERR\r\n") << c.name << ": still unauthorised";
+        if (!c.user.isEmpty()) {
+            EXPECT_EQ(ask(client, c.user), "+OK please send PASS command\r\n") << c.name;
+        }
+        EXPECT_EQ(ask(client, c.password), "-ERR\r\n") << c.name;
+        EXPECT_TRUE(client.waitClosed(2000)) << c.name << ": the third wrong password ends the session";
+        EXPECT_TRUE(listensAgain()) << c.name;
+    }
+    // The right password after two wrong ones still logs in.
+    ScriptedPeer client;
+    ASSERT_TRUE(client.connectTo(port()));
+    client.line();
+    EXPECT_EQ(ask(client, "USER bob\r\n"), "+OK please send PASS command\r\n");
+    EXPECT_EQ(ask(client, "PASS wrong\r\n"), "-ERR\r\n");
+    EXPECT_EQ(ask(client, "PASS wrong\r\n"), "-ERR\r\n");
+    EXPECT_EQ(ask(client, "PASS secret\r\n"), "+OK bob is welcome here\r\n");
+}
+
+TEST_F(Pop3Server, AWrongPasswordIsAnsweredOnlyAfterAGrowingDelay)
+{
+    // Only the lower bounds are checked (a slow machine makes the waits longer, never shorter): the
+    // first answer is not there before its delay, the second not before twice that.
+    timings.loginFailureDelay = 300ms;
+    startServers();
+    ScriptedPeer client;
+    ASSERT_TRUE(client.connectTo(port()));
+    client.line();
+    client.send("USER bob\r\nPASS wrong\r\nSTAT\r\n");
+    EXPECT_EQ(client.line(), "+OK please send PASS command\r\n");
+    EXPECT_EQ(client.drain(150), "") << "the wrong password is answered only after its delay";
+    EXPECT_EQ(client.line(), "-ERR\r\n");
+    EXPECT_EQ(client.line(), "-ERR\r\n") << "STAT waits behind it";
+    client.send("PASS wrong\r\n");
+    EXPECT_EQ(client.drain(450), "") << "the second delay is twice the first";
+    EXPECT_EQ(client.line(), "-ERR\r\n");
+    // A client that leaves during the delay ends the session at once.
+    client.send("PASS wrong\r\n");
+    client.abort();
+    EXPECT_TRUE(listensAgain());
 }
 
 TEST_F(Pop3Server, LeadingBlanksAndLineEndsBeforeACommandAreIgnored)
@@ -185,11 +247,12 @@ TEST_F(Pop3Server, SeveralCommandsInOneWriteAreAnsweredInOrder)
     ScriptedPeer client;
     ASSERT_TRUE(client.connectTo(port()));
     ASSERT_EQ(client.line(), "+OK The Ostrela mail server is ready.\r\n");
-    client.send("USER bob\r\nPASS secret\r\nSTAT\r\nNOOP\r\nLIST 1\r\n");
+    client.send("USER bob\r\nPASS secret\r\nSTAT\r\nNOOP\r\nNOP\r\nLIST 1\r\n");
     EXPECT_EQ(client.line(), "+OK please send PASS command\r\n");
     EXPECT_EQ(client.line(), "+OK bob is welcome here\r\n");
     EXPECT_EQ(client.line(), "+OK 1 500\r\n");
-    EXPECT_EQ(client.line(), "-ERR\r\n");
+    EXPECT_EQ(client.line(), "+OK\r\n") << "NOOP";
+    EXPECT_EQ(client.line(), "-ERR\r\n") << "an unknown command";
     EXPECT_EQ(client.line(), "+OK 1 500\r\n");
 }
 
@@ -243,7 +306,7 @@ TEST_F(Pop3Server, AReplyThatOverflowsThePaneStillReachesTheClient)
     EXPECT_EQ(client.readUntil("\r\n.\r\n"), big);
     EXPECT_LT(ctx().downstreamPane.length(), pop3EchoClear);
     ctx().downstreamPane.setText(QString(39990, u'p'));
-    EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 1 " + QByteArray::number(big.size()) + "\r\n");
+    EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 1 120000\r\n");
     EXPECT_EQ(ctx().downstreamPane.text(), QStringLiteral("Data segment too large to display.\r\n"));
 }
 
@@ -368,50 +431,121 @@ TEST_F(Pop3Server, TopSendsTheHeaderAndTheLinesAskedFor)
 // ---------------------------------------------------------------------------------------------
 // DELE, RSET and the purge
 
-TEST_F(Pop3Server, DeleMarksRsetUnmarksAndTheCloseRemovesTheMarked)
+TEST_F(Pop3Server, AMessageDeletedInTheSessionIsGoneForTheRestOfIt)
 {
-    const StoredMessage m1 = addValidMessage(fx, QStringLiteral("m1.txt"), storedOfSize(100), 100);
-    const StoredMessage m2 = addValidMessage(fx, QStringLiteral("m2.txt"), storedOfSize(200), 200);
+    const StoredMessage m1 = addValidMessage(fx, QStringLiteral("m1.txt"), storedOfSize(100));
+    const StoredMessage m2 = addValidMessage(fx, QStringLiteral("m2.txt"), storedOfSize(200));
+    const StoredMessage m3 = addValidMessage(fx, QStringLiteral("m3.txt"), storedOfSize(300));
+    startServers();
+    ScriptedPeer client;
+    logIn(client);
+    EXPECT_EQ(ask(client, "DELE 2\r\n"), "+OK\r\n");
+    EXPECT_FALSE(row(m2.rowid)->Delete) << "the mark is the session's until QUIT";
+    const QByteArray refused[] = {"DELE 2\r\n", "RETR 2\r\n", "TOP 2 0\r\n", "LIST 2\r\n", "UIDL 2\r\n"};
+    for (const QByteArray &command : refused)
+        EXPECT_EQ(ask(client, command), "-ERR\r\n") << command.toStdString();
+    EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 2 400\r\n");
+    client.send("LIST\r\n");
+    EXPECT_EQ(client.multiline(), "+OK 2 400\r\n1 100\r\n3 300\r\n.\r\n");
+    client.send("UIDL\r\n");
+    EXPECT_EQ(client.multiline(), "+OK\r\n1 m1\r\n3 m3\r\n.\r\n");
+    EXPECT_EQ(ask(client, "LIST 3\r\n"), "+OK 3 300\r\n") << "the others keep their numbers";
+    // RSET brings it back.
+    EXPECT_EQ(ask(client, "RSET\r\n"), "+OK\r\n");
+    EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 3 600\r\n");
+    EXPECT_EQ(ask(client, "LIST 2\r\n"), "+OK 2 200\r\n");
+    client.send("RETR 2\r\n");
+    EXPECT_EQ(client.readUntil("\r\n.\r\n"), m2.bytes);
+    (void)m1;
+    (void)m3;
+}
+
+TEST_F(Pop3Server, QuitRemovesTheDeletedMessagesBeforeItsAnswer)
+{
+    const StoredMessage m1 = addValidMessage(fx, QStringLiteral("m1.txt"), storedOfSize(100));
+    const StoredMessage m2 = addValidMessage(fx, QStringLiteral("m2.txt"), storedOfSize(200));
     startServers();
     {
         ScriptedPeer client;
         logIn(client);
         EXPECT_EQ(ask(client, "DELE 1\r\n"), "+OK\r\n");
-        EXPECT_TRUE(row(m1.rowid)->Delete);
-        EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 2 300\r\n") << "marked messages still count";
-        EXPECT_EQ(ask(client, "RSET\r\n"), "+OK\r\n");
-        EXPECT_FALSE(row(m1.rowid)->Delete);
-        EXPECT_EQ(ask(client, "DELE 1\r\n"), "+OK\r\n");
         EXPECT_EQ(ask(client, "QUIT\r\n"), "+OK bob VividUved POP3 server signing off.\r\n");
+        EXPECT_FALSE(row(m1.rowid)) << "removed when QUIT is answered, before the client closes";
+        EXPECT_FALSE(QFileInfo::exists(m1.path));
         client.close();
         ASSERT_TRUE(client.waitClosed());
     }
     ASSERT_TRUE(listensAgain());
-    EXPECT_FALSE(row(m1.rowid));
-    EXPECT_FALSE(QFileInfo::exists(m1.path));
     EXPECT_TRUE(QFileInfo::exists(m2.path));
     ScriptedPeer again;
     logIn(again);
     EXPECT_EQ(ask(again, "LIST 1\r\n"), "+OK 1 200\r\n") << "the former message 2 is message 1";
 }
 
-TEST_F(Pop3Server, AClientThatVanishesWithoutQuitHasItsMarksActedOnAndCanComeBackAtOnce)
+// Every way a session can end without QUIT: nothing it marked is removed, and a second client finds
+// every message.
+struct UnfinishedEnding {
+    const char *name;
+    std::function<void(ScriptedPeer &, DownstreamServers *&)> end;
+};
+
+TEST_F(Pop3Server, ASessionThatEndsWithoutQuitRemovesNothing)
+{
+    timings.idle = 400ms;
+    QList<StoredMessage> messages;
+    for (int i = 1; i <= 3; ++i)
+        messages.append(addValidMessage(fx, QStringLiteral("m%1.txt").arg(i), storedOfSize(100 * i)));
+    const UnfinishedEnding endings[] = {
+        {"the client resets the connection", [](ScriptedPeer &c, DownstreamServers *&) { c.abort(); }},
+        {"the client closes the connection", [](ScriptedPeer &c, DownstreamServers *&) { c.close(); }},
+        {"the client stays silent past the idle bound",
+         [](ScriptedPeer &c, DownstreamServers *&) { EXPECT_TRUE(c.waitClosed(3000)); }},
+        {"the program exits", [](ScriptedPeer &c, DownstreamServers *&s) {
+             s->closeAll();
+             EXPECT_TRUE(c.waitClosed());
+         }},
+    };
+    for (const UnfinishedEnding &ending : endings) {
+        startServers();
+        {
+            ScriptedPeer client;
+            logIn(client);
+            for (const QByteArray command : {"DELE 1\r\n", "DELE 2\r\n", "DELE 3\r\n"})
+                ASSERT_EQ(ask(client, command), "+OK\r\n") << ending.name;
+            DownstreamServers *s = servers.get();
+            ending.end(client, s);
+        }
+        if (servers->pop3State() != LocalServers::Closed)
+            ASSERT_TRUE(listensAgain()) << ending.name;
+        servers.reset();
+        for (const StoredMessage &m : messages) {
+            EXPECT_TRUE(row(m.rowid) && !row(m.rowid)->Delete) << ending.name;
+            EXPECT_TRUE(QFileInfo::exists(m.path)) << ending.name;
+        }
+        startServers();
+        ScriptedPeer second;
+        logIn(second);
+        EXPECT_EQ(ask(second, "STAT\r\n"), "+OK 3 600\r\n") << ending.name;
+        second.abort();
+        ASSERT_TRUE(listensAgain());
+        servers.reset();
+    }
+}
+
+TEST_F(Pop3Server, AFailedRemovalAtQuitIsAnsweredErrAndKeepsEveryMessage)
 {
     const StoredMessage m1 = addValidMessage(fx, QStringLiteral("m1.txt"), storedOfSize(100));
     startServers();
-    {
-        ScriptedPeer client;
-        logIn(client);
-        EXPECT_EQ(ask(client, "DELE 1\r\n"), "+OK\r\n");
-        client.abort();
-    }
-    // Listening resumes right after the close's purge, not at the watchdog's next tick.
-    ASSERT_TRUE(listensAgain(400));
-    EXPECT_FALSE(row(m1.rowid));
-    EXPECT_FALSE(QFileInfo::exists(m1.path));
-    ScriptedPeer again;
-    logIn(again);
-    EXPECT_EQ(ask(again, "STAT\r\n"), "+OK 0 0\r\n");
+    ScriptedPeer client;
+    logIn(client);
+    EXPECT_EQ(ask(client, "DELE 1\r\n"), "+OK\r\n");
+    // The database file goes away: the marks cannot be written.
+    ASSERT_TRUE(QFile::rename(db().filePath(), db().filePath() + QStringLiteral(".away")));
+    EXPECT_EQ(ask(client, "QUIT\r\n"), "-ERR\r\n");
+    client.close();
+    ASSERT_TRUE(client.waitClosed());
+    ASSERT_TRUE(QFile::rename(db().filePath() + QStringLiteral(".away"), db().filePath()));
+    EXPECT_TRUE(QFileInfo::exists(m1.path));
 }
 
 TEST_F(Pop3Server, TheMessageListIsFixedAtPass)
@@ -430,9 +564,11 @@ TEST_F(Pop3Server, TheMessageListIsFixedAtPass)
     EXPECT_TRUE(row(m1.rowid)) << "ValidEmail is left alone while a session is connected";
     EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 3 600\r\n");
     EXPECT_EQ(ask(client, "DELE 3\r\n"), "+OK\r\n");
-    EXPECT_TRUE(row(m3.rowid)->Delete);
-    EXPECT_FALSE(row(m2.rowid)->Delete);
+    EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 2 300\r\n");
     EXPECT_EQ(ask(client, "RETR 1\r\n"), "-ERR\r\n");
+    EXPECT_EQ(ask(client, "QUIT\r\n"), "+OK bob VividUved POP3 server signing off.\r\n");
+    EXPECT_FALSE(row(m3.rowid));
+    EXPECT_TRUE(row(m2.rowid));
 }
 
 TEST_F(Pop3Server, ARowWhoseFileWasDeletedIsRemovedBeforeTheGreeting)
@@ -471,6 +607,61 @@ TEST_F(Pop3Server, ASilentClientIsClosedAfterTheIdleTime)
     EXPECT_FALSE(client.waitClosed(1000));
     EXPECT_TRUE(client.waitClosed(3000));
     EXPECT_TRUE(listensAgain());
+}
+
+TEST_F(Pop3Server, ASlowReaderOfALargeMessageIsNotIdle)
+{
+    // The whole RETR takes longer than the idle bound; the bound counts from the client's last read,
+    // so the command after it is still answered. The client's receive buffer is kept small, so what
+    // the kernels hold for it is read well within the bound.
+    timings.idle = 1500ms;
+    addValidMessage(fx, QStringLiteral("big.txt"), storedOfSize(16 * 1024 * 1024));
+    startServers();
+    ScriptedPeer client;
+    logIn(client);
+    client.socket().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    client.socket().setReadBufferSize(64 * 1024);
+    client.send("RETR 1\r\n");
+    QByteArray tail;
+    qint64 received = 0;
+    for (int reads = 0; reads < 100000 && !tail.endsWith("\r\n.\r\n"); ++reads) {
+        if (!waitUntil([&] { return client.socket().bytesAvailable() > 0 ||
+                                    client.socket().state() != QAbstractSocket::ConnectedState; }, 5000))
+            break;
+        const QByteArray piece = client.socket().read(64 * 1024);
+        if (piece.isEmpty())
+            break;
+        received += piece.size();
+        tail = (tail + piece).right(5);
+        waitUntil([] { return false; }, 10);
+    }
+    EXPECT_TRUE(tail.endsWith("\r\n.\r\n")) << "received " << received;
+    EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 1 16777216\r\n") << "the session is still open after the RETR";
+}
+
+TEST_F(Pop3Server, AWaitingClientThatGaveUpIsDroppedQuietly)
+{
+    startServers();
+    ScriptedPeer first;
+    logIn(first);
+    for (int i = 0; i < 3; ++i) {
+        ScriptedPeer quitter;
+        ASSERT_TRUE(quitter.connectTo(port()));
+        if (i == 0)
+            quitter.abort();
+        else
+            quitter.close();
+        quitter.waitClosed();
+    }
+    ScriptedPeer patient;
+    ASSERT_TRUE(patient.connectTo(port()));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(ask(first, "QUIT\r\n"), "+OK bob VividUved POP3 server signing off.\r\n");
+    first.close();
+    EXPECT_EQ(patient.line(), "+OK The Ostrela mail server is ready.\r\n") << "the one still waiting is served";
+    EXPECT_TRUE(servers->pop3().isListening()) << "the listener stays open";
+    EXPECT_FALSE(fx.readFile(QStringLiteral("log.txt")).contains("Hack attempt"));
+    EXPECT_TRUE(fx.prompts.asked.isEmpty());
 }
 
 TEST_F(Pop3Server, AnEndlessLineIsAnsweredWithErrAndTheSessionGoesOn)
@@ -580,17 +771,74 @@ TEST_F(Pop3Server, CloseAllEndsASessionAndNothingListensAfterwards)
     EXPECT_EQ(servers->pop3State(), LocalServers::Closed);
 }
 
-TEST_F(Pop3Server, AListenFailureIsLogged)
+TEST_F(Pop3Server, AListenFailureIsLoggedEachTimeAndToldOnce)
 {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, port()));
+    fx.prompts.expect(QStringLiteral("The local POP3 server cannot listen on port ") + ctx().config.Pop3LocalPort +
+                      QStringLiteral(": "));
     servers = std::make_unique<DownstreamServers>(ctx(), timings);
     runTask(servers->startDownstreamListen());
     EXPECT_EQ(servers->pop3State(), LocalServers::Closed);
-    const QByteArray log = fx.readFile(QStringLiteral("log.txt"));
-    EXPECT_TRUE(log.contains("startDownstreamListen\r\n")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Winsock Error: ")) << log.toStdString();
     EXPECT_TRUE(servers->relay().isListening()) << "the relay listens all the same";
+    // The watchdog's retries are logged, not told again.
+    runTask(servers->startDownstreamListen());
+    runTask(servers->startDownstreamListen());
+    const QByteArray log = fx.readFile(QStringLiteral("log.txt"));
+    EXPECT_EQ(log.count("startDownstreamListen\r\n"), 3) << log.toStdString();
+    EXPECT_TRUE(log.contains("Winsock Error: ")) << log.toStdString();
+    ASSERT_EQ(fx.prompts.asked.size(), 1);
+    // The box gives the reason the log gives.
+    const qsizetype at = log.indexOf("startDownstreamListen\r\n") + 23;
+    const QString reason = QString::fromLatin1(log.mid(at, log.indexOf("\r\n", at) - at));
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(fx.prompts.asked[0].box.text.contains(reason)) << fx.prompts.asked[0].box.text.toStdString();
+    // Once the port is free, the next try listens.
+    squatter.close();
+    runTask(servers->startDownstreamListen());
+    EXPECT_EQ(servers->pop3State(), LocalServers::Listening);
+}
+
+TEST_F(Pop3Server, BothListenersFailingAreToldInOneBox)
+{
+    QTcpServer pop3Squatter;
+    QTcpServer smtpSquatter;
+    ASSERT_TRUE(pop3Squatter.listen(QHostAddress::LocalHost, port()));
+    ASSERT_TRUE(smtpSquatter.listen(QHostAddress::LocalHost, ctx().config.SmtpLocalPort.toUShort()));
+    fx.prompts.expect(QStringLiteral("The local SMTP server cannot listen on port ") + ctx().config.SmtpLocalPort);
+    servers = std::make_unique<DownstreamServers>(ctx(), timings);
+    runTask(servers->startDownstreamListen());
+    ASSERT_EQ(fx.prompts.asked.size(), 1);
+    EXPECT_TRUE(fx.prompts.asked[0].box.text.contains(QStringLiteral("The local POP3 server cannot listen on port ") +
+                                                      ctx().config.Pop3LocalPort));
+}
+
+TEST_F(Pop3Server, AChangedPortTakesEffectAtTheSaveWithoutCuttingASession)
+{
+    addValidMessage(fx, QStringLiteral("m1.txt"), storedOfSize(100));
+    startServers();
+    ScriptedPeer client;
+    logIn(client);
+    const quint16 oldPort = port();
+    const quint16 newPop3 = freeTcpPort();
+    const quint16 newSmtp = freeTcpPort();
+    ctx().config.Pop3LocalPort = QString::number(newPop3);
+    ctx().config.SmtpLocalPort = QString::number(newSmtp);
+    ctx().dialog.pop3LocalPort = ctx().config.Pop3LocalPort;
+    ctx().dialog.smtpLocalPort = ctx().config.SmtpLocalPort;
+    saveSettings(ctx());
+    EXPECT_EQ(servers->pop3().listeningPort(), newPop3);
+    EXPECT_EQ(servers->relay().listeningPort(), newSmtp);
+    EXPECT_EQ(ask(client, "STAT\r\n"), "+OK 1 100\r\n") << "the session goes on";
+    ScriptedPeer stale;
+    EXPECT_FALSE(stale.connectTo(oldPort)) << "nothing listens on the old port";
+    ScriptedPeer waiting;
+    ASSERT_TRUE(waiting.connectTo(newPop3));
+    EXPECT_EQ(ask(client, "QUIT\r\n"), "+OK bob VividUved POP3 server signing off.\r\n");
+    client.close();
+    EXPECT_EQ(waiting.line(), "+OK The Ostrela mail server is ready.\r\n");
+    ScriptedPeer relayClient;
+    EXPECT_TRUE(relayClient.connectTo(newSmtp));
 }
 
 // ---------------------------------------------------------------------------------------------

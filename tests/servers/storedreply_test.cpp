@@ -1,5 +1,7 @@
 #include "servers/StoredReply.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 using namespace ostrela;
@@ -113,6 +115,78 @@ TEST(StoredReplyStream, TopIsDoneWithoutReadingTheRest)
     reply.feed("+OK\r\nS: x\r\n\r\nfirst\r\nsecond", out);
     EXPECT_TRUE(reply.done());
     EXPECT_EQ(out, "S: x\r\n\r\nfirst\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The RFC 1939 size of a stored message
+
+struct OctetCase {
+    const char *name;
+    QByteArray file;
+    qint64 octets;
+};
+
+const OctetCase kOctets[] = {
+    {"status line, stuffing and the lone dot left out", kStored, 73},
+    {"an empty message", "+OK 0 octets\r\n.\r\n", 0},
+    {"a stuffed dot line counts as one dot", "+OK\r\n..\r\n.\r\n", 3},
+    {"bare LF line ends count as CR LF", "+OK\nS: x\n\nbody\n.\n", 14},
+    {"a bare CR inside a line counts", "+OK\r\nA\rB\r\n.\r\n", 5},
+    {"a line of a lone CR", "+OK\r\n\r\r\n.\r\n", 3},
+    {"a stuffing dot before a CR", "+OK\r\n.\rX\r\n.\r\n", 4},
+    {"bytes after the lone dot are not the message's", "+OK\r\nA\r\n.\r\nleft over\r\n", 3},
+    {"a file cut inside a line counts the CR LF the replay adds", "+OK\r\nAB", 4},
+    {"a file cut after a CR", "+OK\r\nA\r\n\r", 3 + 3},
+    {"a file cut inside the lone dot", "+OK\r\nA\r\n.", 3},
+    {"a file cut after the lone dot's CR", "+OK\r\nA\r\n.\r", 3},
+    {"only a status line", "+OK\r\n", 0},
+    {"not even a status line", "+OK", 0},
+};
+
+class Octets : public testing::TestWithParam<OctetCase> {};
+
+TEST_P(Octets, WholeAndByteAtATimeAndInPieces)
+{
+    const OctetCase &c = GetParam();
+    for (const qsizetype step : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7)}) {
+        StoredOctets octets;
+        const qsizetype n = step == 0 ? std::max<qsizetype>(c.file.size(), 1) : step;
+        for (qsizetype i = 0; i < c.file.size(); i += n)
+            octets.feed(QByteArrayView(c.file).sliced(i, std::min(n, c.file.size() - i)));
+        EXPECT_EQ(octets.count(), c.octets) << c.name << " step " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, Octets, testing::ValuesIn(kOctets));
+
+// What a mail program keeps of a replayed reply: its lines after the status line up to the lone
+// ".", stuffing dots removed, each ended with CR LF.
+qint64 keptOctets(const QByteArray &reply)
+{
+    qint64 kept = 0;
+    const QList<QByteArray> lines = reply.split('\n');
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line == ".")
+            break;
+        kept += line.size() - (line.startsWith('.') ? 1 : 0) + 2;
+    }
+    return kept;
+}
+
+TEST(StoredOctetsMatchTheReplay, ForEveryReplayCase)
+{
+    for (const auto *table : {&kValid, &kDamaged}) {
+        for (const Case &c : *table) {
+            if (c.mode != StoredReply::Mode::Whole)
+                continue;
+            StoredOctets octets;
+            octets.feed(c.file);
+            EXPECT_EQ(octets.count(), keptOctets(replay(c.file, c.mode, 0, 0))) << c.name;
+        }
+    }
 }
 
 } // namespace

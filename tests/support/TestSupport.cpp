@@ -105,6 +105,9 @@ QStringList corpusFiles(const QString &subfolder)
     QStringList out;
     for (const QString &name : d.entryList(QDir::Files, QDir::Name))
         out.append(subfolder + QLatin1Char('/') + name);
+    // A test over no mail would pass without testing anything.
+    if (out.isEmpty())
+        ADD_FAILURE() << "no corpus messages in " << d.path().toStdString() << " (set OSTRELA_CORPUS)";
     return out;
 }
 
