@@ -33,7 +33,8 @@ bool clearHeaderCtrlZ(QByteArray &message);
 // when it held a Ctrl-Z. Returns false when the file cannot be read or written.
 bool clearHeaderCtrlZ(const QString &path);
 
-// Reads the header and the body texts of a stored message (lines as MessageLines splits them).
+// Reads the header and the body texts of a stored message. Its lines end at CR LF only: a bare LF
+// or CR is part of its line.
 //
 // The header runs to the first empty line. A header line holding the marker
 // "Content-Transfer-Encoding: base64" (anywhere, any case) makes the body a Base64 block. Without

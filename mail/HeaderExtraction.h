@@ -14,9 +14,9 @@ class Context;
 // Header extraction is a line scanner, not a parser of the message format: it looks only at the
 // start of each line and never unfolds, decodes or parses the header structure.
 //
-// Each line (without its line end, see MessageLines) is appended to HeaderText, then compared,
-// ignoring ASCII letter case, with "from:", "reply-to:", "return-path:", "subject:" and "date:"
-// at its very first character. The value right behind the name, trimmed of spaces, gives
+// Lines end at CR LF only (a bare LF or CR is part of its line). Each line, without its line end,
+// is appended to HeaderText, then compared, ignoring ASCII letter case, with "from:", "reply-to:",
+// "return-path:", "subject:" and "date:" at its very first character. The value right behind the name, trimmed of spaces, gives
 // FromAddress, ReplyTo, ReturnPath (their address part) or Topic; a "date:" line sets TimeDate to
 // `now` (never the message's own date). The last line of a kind wins; a folded header keeps its
 // first line only; a header written with a space before its colon, or indented, matches nothing.

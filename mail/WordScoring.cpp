@@ -159,7 +159,7 @@ std::optional<int> nearDistanceFolded(QByteArrayView text, QByteArrayView a, QBy
 QList<NearPair> parseNearList(QByteArrayView file)
 {
     QList<NearPair> pairs;
-    MessageLines lines(file);
+    MessageLines lines(file, MessageLines::LineEnd::Lf);
     while (!lines.atEnd()) {
         const QByteArrayView line = lines.next();
         const qsizetype tab = line.indexOf('\t');
@@ -178,7 +178,7 @@ QList<NearPair> parseNearList(QByteArrayView file)
 QList<QByteArray> parseSingleList(QByteArrayView file)
 {
     QList<QByteArray> entries;
-    MessageLines lines(file);
+    MessageLines lines(file, MessageLines::LineEnd::Lf);
     while (!lines.atEnd()) {
         const QByteArrayView line = lines.next();
         if (line.isEmpty() || isComment(line))

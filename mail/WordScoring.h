@@ -38,7 +38,7 @@ struct LoadedWordLists {
 
 // near.txt: one pair a line. A line holding "//" is a comment, a line without TAB is skipped;
 // otherwise the text before the first TAB is the first word and everything after it the second,
-// neither trimmed. Line ends as MessageLines splits them.
+// neither trimmed. Lines end at LF (a CR before it belongs to the line end).
 QList<NearPair> parseNearList(QByteArrayView file);
 
 // single.txt: every line that is not empty and holds no "//" is one entry, spaces included.

@@ -106,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"GarbledBlockDecodesToWrongBytesNotAnError", storedFromLines({kMarker, "", "Zm9v!!!!", "Zm9v"}),
                  "foofoo", "foofoo", true},
         BodyCase{"HeaderMarkerWithoutBodyIsAnEmptyBlock", "Subject: s\r\n" + kMarker + "\r\n", "", "", true},
-        BodyCase{"BareLineFeeds", "Subject: s\n\nline one\nline two\n", "\r\nline one\r\nline two",
-                 "line oneline two", false},
+        // A line ends at CR LF only: bare LFs stay inside the lines of the texts.
+        BodyCase{"BareLineFeedsStayInTheirLines", "Subject: s\r\n\r\nline one\nline two\n\r\nthree\r\n",
+                 "\r\nline one\nline two\n\r\nthree", "line one\nline two\nthree", false},
         BodyCase{"CtrlZInBodyStays", storedFromLines({"S: s", "", "a\x1a" "b"}), "\r\na\x1a" "b\r\n.", "a\x1a" "b.",
                  false}));
 
@@ -133,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderErrors,
 
 TEST(BodyHeader, IsEveryHeaderLineWithCrLfAndTheEmptyLine)
 {
+    // A bare LF stays inside its line; every line of the header gets its CR LF back.
     const BodyExtraction r = extractBodyFrom("+OK\nFrom: a\r\nSubject: s\r\n\r\nbody\r\n.\r\n");
-    EXPECT_EQ(r.header, QByteArray("+OK\r\nFrom: a\r\nSubject: s\r\n\r\n"));
+    EXPECT_EQ(r.header, QByteArray("+OK\nFrom: a\r\nSubject: s\r\n\r\n"));
 }
 
 // --- The 28000-character cap ---------------------------------------------------------------
@@ -319,7 +321,11 @@ TEST(BodyCorpus, EveryMessageGivesBoundedTexts)
     for (const QString &f : allCorpusFiles()) {
         const BodyExtraction r = extractBodyFrom(storedFromRaw(test::corpusMessage(f)));
         EXPECT_LE(r.texts.BodyText.size(), kBodyTextLimit) << f.toStdString();
-        EXPECT_LE(r.texts.FlatBodyText.size(), r.texts.BodyText.size()) << f.toStdString();
+        // A plain body's flat text is its body text without the CR LF put before each line.
+        const bool base64Part = storedFromRaw(test::corpusMessage(f)).toLower().contains("content-transfer-encoding: base64");
+        if (!base64Part && r.texts.BodyText.size() < kBodyTextLimit) {
+            EXPECT_EQ(QByteArray(r.texts.BodyText).replace("\r\n", ""), r.texts.FlatBodyText) << f.toStdString();
+        }
         EXPECT_TRUE(r.header.endsWith("\r\n")) << f.toStdString();
         encoded += r.texts.WholeBase64 ? 1 : 0;
         headerErrors += r.headerError ? 1 : 0;

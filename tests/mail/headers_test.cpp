@@ -1,4 +1,5 @@
 #include "mail/HeaderExtraction.h"
+#include "base/Cp1252.h"
 #include "tests/mail/FilterTestData.h"
 #include "tests/support/TestSupport.h"
 
@@ -103,9 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                    storedFromLines({"from:a@x.example", "reply-to:r@x.example", "return-path:p@x.example",
                                     "subject:s", "date:d", ""}),
                    "a@x.example", "", "r@x.example", "p@x.example", "s", true, ""},
-        HeaderCase{"BareLineFeedsSplitLikeCrLf",
-                   "+OK\nFrom: a@x.example\nSubject: lf\nDate: d\n\nFrom: no@x.example\n.\n",
-                   "a@x.example", "", "", "", "lf", true, "+OKFrom: a@x.exampleSubject: lfDate: d"},
+        // A line ends at CR LF only: a bare LF cannot start a header line of its own.
+        HeaderCase{"ABareLineFeedIsPartOfItsLine",
+                   "+OK\r\nFrom: a@x.example\nFrom: crafted@x.example\r\nSubject: lf\nDate: d\r\nDate: d\r\n\r\n"
+                   "From: no@x.example\r\n.\r\n",
+                   "a@x.example\nFrom: crafted@x.example", "", "", "", "lf\nDate: d", true,
+                   "+OKFrom: a@x.example\nFrom: crafted@x.exampleSubject: lf\nDate: dDate: d"},
         HeaderCase{"NoHeadersAtAllGivesBlankMarkers",
                    storedFromLines({"just text", "", "more"}),
                    "[BLANK ADDRESS]", "", "", "", "[BLANK TOPIC]", true, ""}));
@@ -139,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, OddHeaders,
     ::testing::Values(
         OddInput{"EmptyFile", "", "[BLANK ADDRESS]", "", "[BLANK TOPIC]", ""},
-        OddInput{"OnlyLineEnds", "\r\n\n\r\n", "[BLANK ADDRESS]", "", "[BLANK TOPIC]", ""},
+        OddInput{"OnlyLineEnds", "\r\n\r\n", "[BLANK ADDRESS]", "", "[BLANK TOPIC]", ""},
+        // A bare LF is a line of its own no more: here it is the first header line, not the empty line.
+        OddInput{"BareLineFeedIsNoEmptyLine", "\n\r\nFrom: a@x.example\r\n", "a@x.example", "", "[BLANK TOPIC]",
+                 "\nFrom: a@x.example"},
         OddInput{"NoFinalLineEnd", "From: a@x.example\r\nSubject: cut", "a@x.example", "", "cut",
                  "From: a@x.exampleSubject: cut"},
         OddInput{"NameWithoutValue", "From:\r\nSubject:\r\n", "[BLANK ADDRESS]", "", "[BLANK TOPIC]",
@@ -202,7 +209,10 @@ TEST(HeaderScanCorpus, EveryMessageGivesASummary)
         EXPECT_FALSE(s.FromAddress.isEmpty()) << f.toStdString();
         EXPECT_FALSE(s.TimeDate.isEmpty()) << f.toStdString();
         EXPECT_TRUE(s.HeaderText.startsWith(QStringLiteral("+OK "))) << f.toStdString();
-        EXPECT_LE(s.HeaderText.size(), stored.size()) << f.toStdString();
+        // HeaderText is the lines the scan read, joined: the start of the file without its line ends.
+        const QString lines = fromCp1252(stored).remove(QStringLiteral("\r\n"));
+        EXPECT_TRUE(lines.startsWith(s.HeaderText)) << f.toStdString();
+        EXPECT_GT(s.HeaderText.size(), 4) << f.toStdString();
     }
 }
 
