@@ -19,11 +19,13 @@ const QByteArray kSeparator = QByteArrayLiteral("----");
 } // namespace
 
 // Only lists that answer today: a zone that has shut down may answer "listed" for every address, which
-// would reject all mail. zen.spamhaus.org holds SBL, XBL and PBL; sbl and xbl are offered alone in the
-// pick list for users who want the header scan without the dynamic-address list.
+// would reject all mail. And only lists of spam sources in use: the check asks for every address in
+// the header, so a list of dynamic address space (Spamhaus's PBL, the policy part of
+// zen.spamhaus.org) would reject good mail from anyone whose first hop is a home connection.
+// sbl-xbl.spamhaus.org is SBL and XBL without the PBL; both are offered alone in the pick list.
 QStringList defaultDnsblInUse()
 {
-    return {QStringLiteral("bl.spamcop.net"), QStringLiteral("psbl.surriel.com"), QStringLiteral("zen.spamhaus.org")};
+    return {QStringLiteral("bl.spamcop.net"), QStringLiteral("psbl.surriel.com"), QStringLiteral("sbl-xbl.spamhaus.org")};
 }
 
 QStringList defaultDnsblPick()
@@ -31,13 +33,13 @@ QStringList defaultDnsblPick()
     return {
         QStringLiteral("all.s5h.net"),
         QStringLiteral("b.barracudacentral.org"),
+        QStringLiteral("bl.0spam.org"),
         QStringLiteral("bl.blocklist.de"),
         QStringLiteral("bl.mailspike.net"),
         QStringLiteral("bl.score.senderscore.com"),
         QStringLiteral("dnsbl-1.uceprotect.net"),
         QStringLiteral("dnsbl.dronebl.org"),
         QStringLiteral("dnsbl.spfbl.net"),
-        QStringLiteral("ix.dnsbl.manitu.net"),
         QStringLiteral("rbl.interserver.net"),
         QStringLiteral("sbl.spamhaus.org"),
         QStringLiteral("spam.spamrats.com"),

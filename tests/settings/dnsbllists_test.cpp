@@ -82,7 +82,25 @@ TEST(DnsblDefaults, ThreeInUseAndFourteenMoreEachOnceSorted)
         all.insert(zone.toLower());
         EXPECT_TRUE(zone.contains(u'.') && !zone.startsWith(u'.') && !zone.endsWith(u'.')) << zone.toStdString();
     }
-    EXPECT_TRUE(inUse.contains(QStringLiteral("zen.spamhaus.org")));
+    EXPECT_TRUE(inUse.contains(QStringLiteral("sbl-xbl.spamhaus.org")));
+}
+
+TEST(DnsblDefaults, NoListOfDynamicAddressSpaceIsInUse)
+{
+    // Every address of a header is looked up, the first hop of a home user's mail among them: a list
+    // of dynamic or residential space (or a combined zone holding one) would reject good mail.
+    // (Whole networks listed for a neighbour's spam hit home users the same way.)
+    const char *policy[] = {"zen.spamhaus.org", "pbl.spamhaus.org", "dul.dnsbl.sorbs.net", "dyna.spamrats.com",
+                            "noptr.spamrats.com", "dialups.mail-abuse.org", "nbl.0spam.org",
+                            "dnsbl-2.uceprotect.net", "dnsbl-3.uceprotect.net"};
+    for (const char *zone : policy)
+        EXPECT_FALSE(defaultDnsblInUse().contains(QString::fromLatin1(zone), Qt::CaseInsensitive)) << zone;
+    for (const QString &zone : defaultDnsblInUse() + defaultDnsblPick()) {
+        EXPECT_FALSE(zone.startsWith(QStringLiteral("pbl."))) << zone.toStdString();
+        EXPECT_FALSE(zone.startsWith(QStringLiteral("zen."))) << zone.toStdString();
+        EXPECT_FALSE(zone.contains(QStringLiteral("dul"))) << zone.toStdString();
+        EXPECT_FALSE(zone.contains(QStringLiteral("dyna"))) << zone.toStdString();
+    }
 }
 
 TEST(DnsblDefaults, NoListThatHasShutDown)
@@ -94,7 +112,9 @@ TEST(DnsblDefaults, NoListThatHasShutDown)
                           "blackholes.mail-abuse.org", "relays.mail-abuse.org", "dialups.mail-abuse.org",
                           "opm.blitzed.org", "bl.spamcannibal.org", "dsn.rfc-ignorant.org",
                           "blackholes.five-ten-sg.com", "korea.services.net", "dnsbl.proxybl.org",
-                          "combined.rbl.msrbl.net", "dnsbl.cobion.com"};
+                          "combined.rbl.msrbl.net", "dnsbl.cobion.com",
+                          // NiX Spam stopped answering in January 2025.
+                          "ix.dnsbl.manitu.net"};
     const QStringList all = defaultDnsblInUse() + defaultDnsblPick();
     for (const char *zone : gone)
         EXPECT_FALSE(all.contains(QString::fromLatin1(zone), Qt::CaseInsensitive)) << zone;
