@@ -348,9 +348,11 @@ bool SmtpRelaySession::passClientBytes()
     m_inspector.feedClient(data, found);
     if (!found.echo.isEmpty())
         echoRelayBlock(m_ctx.downstreamPane, found.echo);
+    // "Automatically Add Receiver To 'Trusted' List": only while it says Yes.
+    const bool addReceivers = m_ctx.config.AutoAddReceivers != 0;
     for (const QByteArray &receiver : found.receivers) {
         // A mail program writing to the same people again does not wait for the same look-up.
-        if (m_whiteListed.contains(receiver))
+        if (!addReceivers || m_whiteListed.contains(receiver))
             continue;
         const ListAdd added = addToWhiteList(m_ctx, fromCp1252(receiver), QString());
         if (added == ListAdd::Added || added == ListAdd::Present)

@@ -3,6 +3,7 @@
 #include "base/FileReplace.h"
 #include "settings/Options.h"
 #include "settings/PasswordProtection.h"
+#include "base/Prompts.h"
 #include "settings/Statistics.h"
 #include "settings/Context.h"
 #include "base/EventLog.h"
@@ -147,21 +148,26 @@ void dialogToRecord(DialogValues &d, ConfigRecord &r)
 
 // The record a first run starts from, before the dialog has seen it. The placeholders go in here so the
 // boxes show them and the take keeps them.
+// Every number 0 and every text empty, but for what must not be lost or wrongly assumed: a first
+// record rejects nothing unseen (the three actions sequester, as the setup wizard's own terms
+// advise; a 0 would select "Delete"), and the receivers of the user's own mail are trusted (the
+// switch starts on Yes).
 ConfigRecord firstRecordBeforeDialog()
 {
     ConfigRecord r;
+    r.DnsblAction = r.WordAction = r.BlacklistAction = 1;
+    r.AutoAddReceivers = -1;
     r.LartAddress = placeholderLartAddress;
     r.SpamCopUrl = placeholderSpamCopUrl;
     return r;
 }
 
 // A first record with an empty SkinName would count as damaged at every later start and lose the
-// user's window sizes and complaint address each time; it carries the skin in use instead, and the
-// sizes the repair would have given.
+// user's window sizes and complaint address each time; it carries the skin in use instead. Its
+// window sizes stay 0 (each window then takes its own design size).
 void finishFirstRecord(ConfigRecord &r, const QString &currentSkin)
 {
     r.SkinName = currentSkin;
-    applyDamagedSizes(r);
 }
 
 // Repairs of a record read from the file, in the order of the load.
@@ -190,9 +196,32 @@ void recoverPassword(Context &ctx)
         ctx.config.Password = *clear;
         return;
     }
+    ctx.run.unopenedPassword = ctx.config.Password;
     ctx.config.Password.clear();
     ctx.log().write(QStringLiteral("The stored POP3 password cannot be used (%1); it is taken as empty until it is "
-                                 "entered again.").arg(error) + kCrLf);
+                                 "entered again, and kept as stored.").arg(error) + kCrLf);
+    // Once a run, at the load: every later save keeps the stored text without asking again.
+    ctx.prompts().message(QStringLiteral("Ostrela"),
+                          QStringLiteral("The stored POP3 password cannot be opened: %1.\r\n\r\nIt is kept as it is "
+                                         "stored. Restore that key file, or enter the password again in the "
+                                         "configuration.").arg(error),
+                          Prompts::Icon::Warning);
+}
+
+// What config.dat gets for the password: the password sealed with the key; while no new password
+// has been entered since a load that could not open the stored one, that stored text unchanged.
+QString passwordToStore(Context &ctx)
+{
+    if (ctx.config.Password.isEmpty() && !ctx.run.unopenedPassword.isEmpty())
+        return ctx.run.unopenedPassword;
+    QString error;
+    if (const auto sealed = protectPassword(ctx.config.Password, &error)) {
+        ctx.run.unopenedPassword.clear();
+        return *sealed;
+    }
+    // Never store the password in clear; without a key the new one is left out of the file.
+    ctx.log().write(QStringLiteral("The POP3 password was not saved: %1.").arg(error) + kCrLf);
+    return ctx.run.unopenedPassword;
 }
 
 // True when the file held a usable record (whole or cut short); false when it held too little to be
@@ -203,6 +232,7 @@ bool readStoredRecord(Context &ctx, const QByteArray &bytes)
 {
     ConfigRecord base = firstRecord(ctx.run.currentSkin);
     base.SkinName.clear();
+    applyDamagedSizes(base);
     const ConfigDecodeResult decoded = decodeConfigRecordOver(bytes, base);
     if (decoded.fieldsRead == 0)
         return false;
@@ -315,14 +345,8 @@ void saveSettings(Context &ctx)
     takeSettings(ctx);
 
     ConfigRecord stored = ctx.config;
+    stored.Password = passwordToStore(ctx);
     QString error;
-    if (const auto sealed = protectPassword(ctx.config.Password, &error)) {
-        stored.Password = *sealed;
-    } else {
-        // Never store the password in clear; without a key it is left out of the file.
-        stored.Password.clear();
-        ctx.log().write(QStringLiteral("The POP3 password was not saved: %1.").arg(error) + kCrLf);
-    }
     if (!replaceRecordFile(ctx.path(kConfigFile), encodeConfigRecord(stored), &error))
         ctx.log().write(QStringLiteral("Cannot write config.dat: %1").arg(error) + kCrLf);
     writeOptions(ctx);

@@ -184,6 +184,45 @@ TEST(HeadlessRun, ASecondStartOnTheSameFolderEnds)
     EXPECT_EQ(run.process.exitCode(), 0) << run.output();
 }
 
+TEST(HeadlessRun, StartsWithoutThePasswordKeyKeepTheStoredPassword)
+{
+    ProgramRun run;
+    run.startServer(corpusMessages(2));
+    writeDovecotConfig(run.folder.path(), run.dovecot);
+    QTemporaryDir home;     // the account's own configuration folder, where the key is made
+    QTemporaryDir elsewhere; // another account, a new home folder: no key there
+    const auto startWith = [&](const QString &configHome) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        run.process.setProcessEnvironment(env);
+        run.startProgram({QStringLiteral("--check-once")});
+        EXPECT_TRUE(run.waitForExit(60000)) << run.output();
+    };
+    // The first start seals the clear password of the settings with a new key.
+    startWith(home.path());
+    ASSERT_TRUE(run.waitForEmptyMailbox());
+    const QString sealed = storedConfig(run.folder.path()).Password;
+    ASSERT_TRUE(sealed.startsWith(QStringLiteral("OSTRELA-SECRETBOX-1:")));
+
+    // Two starts without the key: each is told, fetches nothing, and keeps the stored password.
+    for (const QByteArray &m : corpusMessages(3, 50))
+        ASSERT_TRUE(run.dovecot.deliver(m));
+    for (int start = 0; start < 2; ++start) {
+        startWith(elsewhere.path());
+        const std::string output = run.output();
+        EXPECT_NE(output.find("The stored POP3 password cannot be opened"), std::string::npos) << output;
+        EXPECT_NE(output.find(QDir(elsewhere.path()).filePath(QStringLiteral("ostrela/password.key")).toStdString()),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(storedConfig(run.folder.path()).Password, sealed) << "start " << start;
+        EXPECT_EQ(mailboxCount(run.dovecot), 3);
+    }
+    // Back on the account with the key, the stored password logs in again.
+    startWith(home.path());
+    EXPECT_TRUE(run.waitForEmptyMailbox()) << run.output();
+    EXPECT_EQ(storedCount(run.folder.path()), 5);
+}
+
 TEST(HeadlessRun, AFirstRunWithoutATerminalStopsAndWritesNothing)
 {
     ProgramRun run;

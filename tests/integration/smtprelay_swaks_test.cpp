@@ -25,6 +25,7 @@ protected:
         ctx().config.SmtpServerPort = QString::number(sinkPort);
         ctx().config.Pop3LocalPort = QString::number(freeTcpPort());
         ctx().config.SmtpLocalPort = QString::number(freeTcpPort());
+        ctx().config.AutoAddReceivers = -1;
         ctx().run.smtpSessionOver = true;
         ctx().options.smtpTls = TlsMode::None;
         ASSERT_TRUE(MailDatabase::of(ctx()).ensureDatabase());

@@ -23,6 +23,7 @@ protected:
         ctx().config.Pop3LocalPort = QString::number(freeTcpPort());
         ctx().config.SmtpLocalPort = QString::number(freeTcpPort());
         ctx().run.smtpSessionOver = true;
+        ctx().config.AutoAddReceivers = -1;
         // The scripted real server speaks plain SMTP; the TLS tests choose otherwise.
         ctx().options.smtpTls = TlsMode::None;
         ASSERT_TRUE(db().ensureDatabase()) << db().lastError().toStdString();
@@ -120,6 +121,24 @@ TEST_F(SmtpRelay, ANormalSessionPassesEveryByteAndWhiteListsEachReceiver)
     EXPECT_EQ(whiteList(), (QStringList{QStringLiteral("You@There.example"), QStringLiteral("other@there.example")}));
     EXPECT_EQ(ctx().downstreamPane.text(), QStringLiteral("EHLO me\r\nMAIL FROM:<me@here.example>\r\n"
                                                           "RCPT TO:<You@There.example>\r\n"));
+}
+
+TEST_F(SmtpRelay, ReceiversJoinTheWhiteListOnlyWhileTheSwitchSaysYes)
+{
+    for (const qint16 autoAdd : {qint16(0), qint16(-1)}) {
+        ctx().config.AutoAddReceivers = autoAdd;
+        ScriptedPeer client;
+        auto server = connectBoth(client);
+        ASSERT_TRUE(server);
+        passes(*server, client, "220 real.example ESMTP\r\n");
+        passes(client, *server, "MAIL FROM:<me@here.example>\r\nRCPT TO:<a@x.example>\r\n");
+        passes(*server, client, "250 ok\r\n250 ok\r\n");
+        passes(client, *server, "QUIT\r\n");
+        server->close();
+        EXPECT_TRUE(client.waitClosed(3000));
+        EXPECT_TRUE(listensAgain());
+        EXPECT_EQ(whiteList(), autoAdd ? QStringList{QStringLiteral("a@x.example")} : QStringList()) << autoAdd;
+    }
 }
 
 TEST_F(SmtpRelay, EveryReceiverOfAPipelinedBlockIsWhiteListed)

@@ -26,6 +26,7 @@ protected:
         ctx().options.smtpTls = mode;
         ctx().options.caCertificates = TestCertificates::get().caFile();
         ctx().run.smtpSessionOver = true;
+        ctx().config.AutoAddReceivers = -1;
         ASSERT_TRUE(MailDatabase::of(ctx()).ensureDatabase());
         timings.idle = 5s;
         timings.closeWait = 300ms;

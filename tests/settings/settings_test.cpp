@@ -82,15 +82,17 @@ TEST_F(SettingsTest, FirstRunBuildsTheFirstRecordFromANewDialog)
     EXPECT_EQ(r.CheckInterval, 3);
     EXPECT_EQ(r.FilterScripts, 0);
     EXPECT_EQ(r.FilterOffsite, 0);
-    EXPECT_EQ(r.AutoAddReceivers, 0);
+    // Receivers of the user's own mail are trusted from the start.
+    EXPECT_EQ(r.AutoAddReceivers, -1);
     EXPECT_EQ(r.DebugMode, 0);
     EXPECT_EQ(r.ToolTips, 0);
     EXPECT_EQ(r.DnsblThreshold, 30);
     EXPECT_EQ(r.WordThreshold, 10);
     EXPECT_EQ(r.MaxNewMessages, 30);
-    EXPECT_EQ(r.DnsblAction, 2);
-    EXPECT_EQ(r.WordAction, 2);
-    EXPECT_EQ(r.BlacklistAction, 2);
+    // Nothing is deleted unseen: every verdict sequesters until the user chooses otherwise.
+    EXPECT_EQ(r.DnsblAction, 1);
+    EXPECT_EQ(r.WordAction, 1);
+    EXPECT_EQ(r.BlacklistAction, 1);
     EXPECT_EQ(r.FilterOrder, 0);
     // Local ports a normal user can open; the real servers' ports as usual.
     EXPECT_EQ(r.Pop3LocalPort, QStringLiteral("1110"));
@@ -100,10 +102,11 @@ TEST_F(SettingsTest, FirstRunBuildsTheFirstRecordFromANewDialog)
     // The skin in use, so the next start does not take the record for damaged.
     EXPECT_EQ(r.SkinName, ctx.run.currentSkin);
     EXPECT_EQ(r.SkinName, QStringLiteral("RororereVorid"));
-    EXPECT_EQ(r.ConfigFormWidth, 500);
-    EXPECT_EQ(r.EditorHeight, 500);
-    EXPECT_EQ(r.MonitorWidth, 400);
-    EXPECT_EQ(r.BrowserHeight, 400);
+    // No window sizes yet: each window takes its design size.
+    EXPECT_EQ(r.ConfigFormWidth, 0);
+    EXPECT_EQ(r.EditorHeight, 0);
+    EXPECT_EQ(r.MonitorWidth, 0);
+    EXPECT_EQ(r.BrowserHeight, 0);
     EXPECT_EQ(r.ControlPanelWidth, 0);
     EXPECT_EQ(r.LogoIndex, 0);
     EXPECT_EQ(r.LartAddress, placeholderLartAddress);
@@ -401,7 +404,7 @@ TEST_F(SettingsTest, RecordCutBeforeTheSkinKeepsWhatWasReadAndCountsAsDamaged)
     EXPECT_EQ(ctx.config.CheckInterval, first.CheckInterval);
     EXPECT_EQ(ctx.config.DnsblThreshold, 30);
     EXPECT_EQ(ctx.config.MaxNewMessages, 30);
-    EXPECT_EQ(ctx.config.DnsblAction, 2);
+    EXPECT_EQ(ctx.config.DnsblAction, 1); // the first record's: sequester
     EXPECT_EQ(ctx.config.Pop3LocalPort, QStringLiteral("1110"));
     EXPECT_EQ(ctx.config.SkinName, QStringLiteral("RororereVorid"));
     EXPECT_EQ(ctx.config.MonitorWidth, 400);
@@ -605,19 +608,52 @@ TEST_F(SettingsTest, ClearPasswordIsUsedAndWrittenProtectedAtTheNextSave)
     EXPECT_TRUE(log().isEmpty());
 }
 
-TEST_F(SettingsTest, PasswordThatCannotBeRecoveredIsLoggedAndTakenAsEmpty)
+TEST_F(SettingsTest, PasswordThatCannotBeRecoveredIsToldTakenAsEmptyAndKeptAsStored)
+{
+    writeRecord(storedUserRecord());
+    auto run = restart();
+    saveSettings(*run);
+    const QString sealed = storedRecord().Password;
+    ASSERT_TRUE(isProtectedPassword(sealed));
+    // The key goes away (another account, a new home folder), for two starts that each save.
+    const QString key = passwordKeyPath();
+    ASSERT_TRUE(QFile::rename(key, key + QStringLiteral(".away")));
+    for (int start = 0; start < 2; ++start) {
+        fx.prompts.expect(QStringLiteral("The stored POP3 password cannot be opened: ") + QStringLiteral("the key file ") +
+                          key);
+        auto again = restart();
+        EXPECT_EQ(again->config.Password, QString());
+        EXPECT_EQ(again->dialog.password, QString());
+        saveSettings(*again);
+        saveSettings(*again);
+        EXPECT_EQ(storedRecord().Password, sealed) << "start " << start << ": the stored password is kept";
+        EXPECT_FALSE(QFile::exists(key)) << "no new key is made for a password nobody entered";
+    }
+    EXPECT_EQ(fx.prompts.asked.size(), 2) << "told once a start";
+    const QString logged = log();
+    EXPECT_TRUE(logged.contains(QStringLiteral("The stored POP3 password cannot be used"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("clear-secret")));
+
+    // The key comes back: the password works again.
+    ASSERT_TRUE(QFile::rename(key + QStringLiteral(".away"), key));
+    auto back = restart();
+    EXPECT_EQ(back->config.Password, QStringLiteral("clear-secret"));
+    fx.prompts.verifyAllAsked();
+}
+
+TEST_F(SettingsTest, ANewPasswordReplacesOneThatCouldNotBeOpened)
 {
     writeRecord(storedUserRecord());
     auto run = restart();
     saveSettings(*run);
     ASSERT_TRUE(QFile::remove(passwordKeyPath()));
-
+    fx.prompts.expect(QStringLiteral("The stored POP3 password cannot be opened"));
     auto again = restart();
-    EXPECT_EQ(again->config.Password, QString());
-    EXPECT_EQ(again->dialog.password, QString());
-    const QString logged = log();
-    EXPECT_TRUE(logged.contains(QStringLiteral("The stored POP3 password cannot be used"))) << logged.toStdString();
-    EXPECT_FALSE(logged.contains(QStringLiteral("clear-secret")));
+    again->dialog.password = QStringLiteral("brand-new");
+    saveSettings(*again);
+    auto third = restart();
+    EXPECT_EQ(third->config.Password, QStringLiteral("brand-new"));
+    fx.prompts.verifyAllAsked();
 }
 
 TEST_F(SettingsTest, PasswordIsLeftOutWhenNoKeyCanBeMade)
