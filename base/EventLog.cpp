@@ -56,11 +56,9 @@ QByteArray trimLog(const QByteArray &content)
     const auto start = logTrimStart(content.left(logTrimSize));
     if (!start)
         return content;
-    QByteArray kept = content.mid(*start);
-    // A cut inside an unfinished last line must not run into the next entry's header.
-    if (!kept.endsWith("\r\n"))
-        kept += "\r\n";
-    return kept;
+    // What follows the line break, and (beyond the rule's first 28,000 bytes) the rest of the newest
+    // entry, then CR LF in every case.
+    return content.mid(*start) + "\r\n";
 }
 
 QString logDateTimeText(const QDateTime &when, const QLocale &locale)

@@ -33,7 +33,8 @@ private:
 
 // The trim rule alone, over the bytes of the log file: returns the new content, or the input
 // unchanged when no trim applies. A trimmed log keeps everything after the line feed that follows the
-// carriage return (also what lies past the first 28,000 bytes) and ends with CR LF.
+// carriage return (also what lies past the first 28,000 bytes), followed by CR LF (also when it ended
+// with one already).
 QByteArray trimLog(const QByteArray &content);
 // Where a trimmed log starts (0-based), judged on the file's first 28,000 bytes: nothing when the
 // head is shorter than 28,000 bytes or holds no carriage return at characters 5,000..25,000.

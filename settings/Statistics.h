@@ -41,9 +41,9 @@ void readStats(Context &ctx, const QDate &today = QDate::currentDate());
 // file that differs from the one in memory, rolled over to the day in memory, so no count is lost.
 void writeStats(Context &ctx);
 // `size` is the message's Size text: its leading decimal number counts, anything else counts 0.
-// Each adds one message and its bytes to today's and the overall counters, then writes stats.dat,
-// replaced whole but without waiting for the disk (a power cut may lose the latest counts, never the
-// file).
+// Each adds one message and its bytes to today's and the overall counters, then rewrites the record
+// over the start of stats.dat in place, with one write and without waiting for the disk (a crash
+// leaves the old counters or the new ones; a power cut may lose the latest counts).
 void countGood(Context &ctx, const QString &size);
 void countSpam(Context &ctx, const QString &size);
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 using namespace ostrela;
 
 namespace {
@@ -69,23 +71,22 @@ TEST(LogTrim, KeepsWhatFollowsTheFirstReturnInTheWindow)
     };
     for (const auto &c : cases) {
         const QByteArray trimmed = trimLog(c.content);
-        // The file did not end with a line break: one is added so the next entry starts a new line.
         EXPECT_EQ(trimmed, c.content.mid(c.keepFrom - 1) + "\r\n") << c.name;
         EXPECT_EQ(logTrimStart(c.content.left(logTrimSize)), c.keepFrom - 1) << c.name;
     }
 }
 
-TEST(LogTrim, ALogEndingInALineBreakGetsNoEmptyLine)
+TEST(LogTrim, ATrimmedLogAlwaysGetsACrLfAtItsEnd)
 {
     QByteArray content = logWithReturnsAt(28000, {5100, 27999});
     ASSERT_TRUE(content.endsWith("\r\n"));
-    EXPECT_EQ(trimLog(content), content.mid(5101));
+    EXPECT_EQ(trimLog(content), content.mid(5101) + "\r\n");
 }
 
 TEST(LogTrim, TextPastTheFirst28000BytesIsKept)
 {
     const QByteArray content = logWithReturnsAt(28000, {5100}) + QByteArray("tail of the last entry\r\n");
-    EXPECT_EQ(trimLog(content), content.mid(5101));
+    EXPECT_EQ(trimLog(content), content.mid(5101) + "\r\n");
 }
 
 // --- EventLog::write----------------------------------------------------------------------------
@@ -182,18 +183,51 @@ TEST(WriteLog, ManyEntriesKeepTheFileSmall)
     EXPECT_TRUE(file.endsWith("---------\r\n"));
     EXPECT_TRUE(file.contains("sender1499@example.org"));
     EXPECT_FALSE(file.contains("sender0@example.org"));
-    // Every entry that is left starts on a line of its own.
+    // Every entry that is left starts on a line of its own; the one written right after a trim
+    // follows the empty line that trim added.
     const QString text = fromCp1252(file);
-    for (const QString &entry : text.split(QStringLiteral("---------\r\n"), Qt::SkipEmptyParts).mid(1))
+    int afterTrim = 0;
+    for (QString entry : text.split(QStringLiteral("---------\r\n"), Qt::SkipEmptyParts).mid(1)) {
+        if (entry.startsWith(QStringLiteral("\r\n"))) {
+            ++afterTrim;
+            entry.remove(0, 2);
+        }
         EXPECT_TRUE(kEntryPattern.match(entry).hasMatch()) << entry.left(60).toStdString();
+    }
+    EXPECT_GE(afterTrim, 1) << "the log was trimmed";
 }
+
+// Warnings the code under test reports through Qt, collected while the object lives.
+struct CollectedWarnings {
+    CollectedWarnings() { s_warnings.clear(); m_previous = qInstallMessageHandler(&collect); }
+    ~CollectedWarnings() { qInstallMessageHandler(m_previous); }
+    static void collect(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            s_warnings.append(text);
+    }
+    static inline QStringList s_warnings;
+    QtMessageHandler m_previous;
+};
 
 TEST(WriteLog, UnwritableLogDoesNotStopTheCaller)
 {
     test::ProgramFixture fx;
     QDir(fx.dir.path()).mkdir(QStringLiteral("log.txt"));
-    fx.ctx->log().write(QStringLiteral("lost\r\n"));
-    SUCCEED();
+    {
+        CollectedWarnings warnings;
+        fx.ctx->log().write(QStringLiteral("lost\r\n"));
+        // Reported where a person can see it, and the caller went on to the next line.
+        ASSERT_EQ(warnings.s_warnings.size(), 1);
+        EXPECT_TRUE(warnings.s_warnings[0].startsWith(QStringLiteral("Cannot write log.txt"))) << warnings.s_warnings[0].toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(fx.path(QStringLiteral("log.txt"))).isDir());
+    // Once the log can be written again, the next entry is there and the lost one is not.
+    ASSERT_TRUE(QDir(fx.dir.path()).rmdir(QStringLiteral("log.txt")));
+    fx.ctx->log().write(QStringLiteral("kept\r\n"));
+    const QByteArray file = fx.readFile(QStringLiteral("log.txt"));
+    EXPECT_TRUE(file.contains("kept\r\n"));
+    EXPECT_FALSE(file.contains("lost"));
 }
 
 // --- the date line ----------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 using namespace ostrela;
 using ostrela::test::Bytes;
 
@@ -239,6 +241,12 @@ TEST(Counting, WriteKeepsTheSurplusOfALongerOldFile)
 
 // --- the report -------------------------------------------------------------------------------
 
+// The report's percentages carry the system locale's decimal separator ("25,00%" in German).
+QString localised(QString text)
+{
+    return text.replace(u'.', QLocale::system().decimalPoint());
+}
+
 struct PercentCase {
     double spam;
     double good;
@@ -254,7 +262,7 @@ TEST(Report, PercentagesUseThePattern0000)
         {0, 0, "00.00%"},  {0, 12, "00.00%"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(spamPercentText(c.spam, c.good), QString::fromLatin1(c.text)) << c.spam << " in " << c.good;
+        EXPECT_EQ(spamPercentText(c.spam, c.good), localised(QString::fromLatin1(c.text))) << c.spam << " in " << c.good;
 }
 
 TEST(Report, TextExactlyAsShown)
@@ -291,7 +299,8 @@ TEST(Report, TextExactlyAsShown)
         "                     Spam bytes: 12345678901\r\n"
         "       Percentage of spam bytes: 100.00%\r\n"
         "\r\n");
-    EXPECT_EQ(statisticsReport(s), expected);
+    // Only the percentages follow the locale; the counts are plain whole numbers.
+    EXPECT_EQ(statisticsReport(s), localised(expected));
 }
 
 TEST(Report, FirstStartShowsTodayTwiceAndZeroCounts)
@@ -303,6 +312,6 @@ TEST(Report, FirstStartShowsTodayTwiceAndZeroCounts)
     EXPECT_TRUE(report.contains(QStringLiteral("             Date first started: ") + day + QStringLiteral("\r\n")));
     EXPECT_TRUE(report.contains(QStringLiteral("                  Today 's date: ") + day + QStringLiteral("\r\n")));
     EXPECT_EQ(report.count(QStringLiteral("           Total email messages: 0\r\n")), 2);
-    EXPECT_EQ(report.count(QStringLiteral("      Percentage of spam emails: 00.00%\r\n")), 2);
-    EXPECT_EQ(report.count(QStringLiteral("       Percentage of spam bytes: 00.00%\r\n")), 2);
+    EXPECT_EQ(report.count(localised(QStringLiteral("      Percentage of spam emails: 00.00%\r\n"))), 2);
+    EXPECT_EQ(report.count(localised(QStringLiteral("       Percentage of spam bytes: 00.00%\r\n"))), 2);
 }
