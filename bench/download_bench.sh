@@ -33,8 +33,17 @@ server_root=/dev/shm
 [ -d "$server_root" ] && [ -w "$server_root" ] || server_root=/tmp
 server=$(mktemp -d "$server_root/ostrela-bench-server.XXXXXX")
 dovecot_pid=
+ostrela_pid=
+# Stops what this script started, also when it fails half-way: the program in the background (under
+# /usr/bin/time, which passes no signal on, so the program is stopped by its parent's pid) and Dovecot.
 cleanup() {
-    [ -n "$dovecot_pid" ] && kill "$dovecot_pid" 2>/dev/null && wait "$dovecot_pid" 2>/dev/null
+    if [ -n "$ostrela_pid" ] && kill -0 "$ostrela_pid" 2>/dev/null; then
+        pkill -TERM -P "$ostrela_pid" 2>/dev/null || true
+        wait "$ostrela_pid" 2>/dev/null || true
+    fi
+    if [ -n "$dovecot_pid" ]; then
+        kill "$dovecot_pid" 2>/dev/null && wait "$dovecot_pid" 2>/dev/null
+    fi
     rm -rf "$work" "$server"
 }
 trap cleanup EXIT

@@ -42,14 +42,15 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 wait_ready() { for _ in $(seq 300); do grep -q ready "$1" && return 0; sleep 0.05; done; cat "$1" >&2; return 1; }
 kib() { sed -n "s/^$2:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$1/status"; }
 
-# A Dovecot serving the Maildir $1 on a new port; echoes the port.
+# A Dovecot serving the Maildir $1 on a new port; sets dovecot_port. Not run in a subshell (no
+# $(...)): the server's process must be recorded in this shell's pids, or the cleanup would not
+# stop it.
 start_dovecot() {
-    local maildir=$1 port
-    port=$(free_port)
-    "$root/tools/dovecot-test.sh" "$port" "$maildir" "$user" "$password" > "$maildir.out" 2>&1 &
+    local maildir=$1
+    dovecot_port=$(free_port)
+    "$root/tools/dovecot-test.sh" "$dovecot_port" "$maildir" "$user" "$password" > "$maildir.out" 2>&1 &
     pids+=($!)
     wait_ready "$maildir.out" >&2
-    echo "$port"
 }
 
 # Files into Maildir $1/new: the messages listed in $2, in order.
@@ -112,7 +113,8 @@ wait_ready "$work/sink.out"
 ls "$corpus/ham" | sed -n "1,$(( (count + 1) / 2 ))s|^|$corpus/ham/|p" > "$work/list"
 ls "$corpus/spam" | sed -n "1,$(( count / 2 ))s|^|$corpus/spam/|p" >> "$work/list"
 mkdir -p "$work/many/new"
-dovecot_many=$(start_dovecot "$work/many")
+start_dovecot "$work/many"
+dovecot_many=$dovecot_port
 deliver "$work/many" "$work/list"
 "$tool" file "$work/ostrela-many" "$dovecot_many" "$user" "$password" > /dev/null
 serve "$work/ostrela-many"
@@ -144,7 +146,8 @@ with open(sys.argv[1], "wb") as f:
         i += 1
 PY
 echo "$work/big-message" > "$work/biglist"
-dovecot_big=$(start_dovecot "$work/big")
+start_dovecot "$work/big"
+dovecot_big=$dovecot_port
 deliver "$work/big" "$work/biglist"
 "$tool" file "$work/ostrela-big" "$dovecot_big" "$user" "$password" > /dev/null
 serve "$work/ostrela-big"
