@@ -18,7 +18,75 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Calls `entry(number, value)` for every line "number value" of a multi-line listing: the lines
+// after the status line up to the final ".".
+template <typename Entry>
+void forEachListingLine(QByteArrayView reply, Entry entry)
+{
+    qsizetype pos = reply.indexOf('\n');
+    if (pos < 0)
+        return;
+    ++pos;
+    while (pos < reply.size()) {
+        qsizetype lf = reply.indexOf('\n', pos);
+        const qsizetype next = lf < 0 ? reply.size() : lf + 1;
+        QByteArrayView line = reply.sliced(pos, (lf < 0 ? reply.size() : lf) - pos);
+        pos = next;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line == ".")
+            return;
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0 || space > 9)
+            continue;
+        int number = 0;
+        bool digits = true;
+        for (char c : line.first(space)) {
+            digits = digits && isDigit(c);
+            number = number * 10 + (c - '0');
+        }
+        if (digits && number > 0)
+            entry(number, line.sliced(space + 1));
+    }
+}
+
 } // namespace
+
+std::map<int, QByteArray> parseUidlListing(QByteArrayView reply)
+{
+    std::map<int, QByteArray> ids;
+    forEachListingLine(reply, [&](int number, QByteArrayView id) {
+        if (id.isEmpty() || id.size() > 70)
+            return;
+        for (char c : id) {
+            if (c < '!' || c > '~')
+                return;
+        }
+        ids.try_emplace(number, id.toByteArray());
+    });
+    return ids;
+}
+
+std::map<int, qint64> parseListListing(QByteArrayView reply)
+{
+    std::map<int, qint64> sizes;
+    forEachListingLine(reply, [&](int number, QByteArrayView size) {
+        // Some servers add more after the size; only the first word counts.
+        const qsizetype space = size.indexOf(' ');
+        if (space >= 0)
+            size = size.first(space);
+        if (size.isEmpty() || size.size() > 15)
+            return;
+        qint64 value = 0;
+        for (char c : size) {
+            if (!isDigit(c))
+                return;
+            value = value * 10 + (c - '0');
+        }
+        sizes.try_emplace(number, value);
+    });
+    return sizes;
+}
 
 double parseLooseNumber(QByteArrayView text)
 {

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <map>
+
 namespace ostrela {
 
 // The message count of a STAT reply. A reply of at most 4 characters counts 0. Otherwise the count is
@@ -39,6 +41,14 @@ private:
     bool m_started = false;
     bool m_refused = false;
 };
+
+// The entries of a whole multi-line reply to UIDL or LIST without an argument (status line, one
+// "number value" line a message, the final "." line). Lines that do not read as a message number
+// (1 or more, no sign), one space and a value are skipped, and so is a number given a second time.
+// A unique id is kept when it is 1 to 70 characters from "!" to "~" (RFC 1939); a size when it is a
+// decimal number of at most 15 digits.
+std::map<int, QByteArray> parseUidlListing(QByteArrayView reply);
+std::map<int, qint64> parseListListing(QByteArrayView reply);
 
 // A peer's reply made fit for the log: its first line only, control characters shown as "?", cut
 // to `maxLength` characters, and every occurrence of `secret` (when not empty) replaced by

@@ -160,6 +160,8 @@ QCoro::Task<bool> RetrievalClient::prepare()
     QDir().mkpath(m_ctx.incomingFolder());
     removeStalePartFiles(m_ctx.incomingFolder());
     m_pending.clear();
+    m_memory.reset();
+    m_tooLargeNotices.clear();
     co_return co_await connectUpstream() && !abandoned(conversation);
 }
 
@@ -207,10 +209,10 @@ QCoro::Task<bool> RetrievalClient::converse()
             m_pipelining = *pipelining;
         }
     }
-    if (count > 0) {
+    if (count > 0 && outcome == Download::Done) {
         if (m_ctx.config.DebugMode)
             m_ctx.prompts().showWindow(Prompts::Window::ServerMonitor);
-        outcome = co_await retrieveMessages(count);
+        outcome = co_await fetchMailbox(count);
         if (abandoned(conversation))
             co_return false;
     }
@@ -221,6 +223,10 @@ QCoro::Task<bool> RetrievalClient::converse()
     if (abandoned(conversation) || !closed)
         co_return false;
 
+    co_await tellTooLarge();
+    if (!self)
+        co_return false;
+
     if (warn) {
         co_await warnTooManyMessages(overflow);
         if (!self)
@@ -228,7 +234,8 @@ QCoro::Task<bool> RetrievalClient::converse()
         m_ctx.run.mailCheckSuspended = true;
     }
 
-    if (!m_mailQueue.isEmpty()) {
+    // Also when every download failed: the queue is then empty, and its end is still told.
+    if (count > 0) {
         co_await processQueue();
         if (!self)
             co_return false;
@@ -356,12 +363,19 @@ QCoro::Task<bool> RetrievalClient::quit()
     co_await sendCommand(QByteArrayLiteral("QUIT\r\n"));
     if (abandoned(conversation))
         co_return false;
-    if (connectionLost())
+    bool confirmed = false;
+    if (connectionLost()) {
         addText1(QByteArrayLiteral("+OK\r\n")); // as if the server had answered
-    else
-        co_await readReply();
+    } else {
+        const QByteArray reply = co_await readReply();
+        confirmed = reply.startsWith('+');
+    }
     if (abandoned(conversation))
         co_return false;
+    // The server has made this session's deletions: the stored messages need no memory now. Without
+    // this answer they may still be on the server, and the next check deletes them there.
+    if (confirmed && m_memory && m_memory->clear(UidlMemory::Kind::Stored))
+        saveMemory();
 
     m_socket->close();
     const bool closed = co_await waitUntil(

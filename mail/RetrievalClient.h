@@ -3,6 +3,7 @@
 #include "base/MailCheck.h"
 #include "base/TlsTrust.h"
 #include "mail/MessageFile.h"
+#include "mail/UidlMemory.h"
 #include "mail/UpstreamEcho.h"
 
 #include <QAbstractSocket>
@@ -53,6 +54,14 @@ class IncomingFilter;
 // - A DELE refused three times removes that message's file (the message stays on the server), stops
 //   downloading and ends the conversation with the normal QUIT, so earlier deletions take effect.
 // - When the client is destroyed in the middle of a conversation, the conversation never resumes.
+// - Before downloading, the client asks for the unique ids (UIDL) and sizes (LIST) of the waiting
+//   messages. The ids of the messages it stores are remembered (UidlMemory, in uidls.dat) from
+//   before their DELEs until the server confirms a QUIT; a message still on the server whose id is
+//   remembered was stored by a session that ended without QUIT, and is deleted there without being
+//   fetched again. A message larger than Limits::maxMessageBytes by its LIST size is not fetched:
+//   it stays on the server, and the user is told once (by its id) with its size. Servers without
+//   UIDL are fetched as before; a listing that does not arrive whole ends the check like a lost
+//   reply.
 //
 // TLS (Pop3Tls in options.dat): with Tls the connection is TLS from its first byte; with StartTls
 // the client asks for CAPA after the greeting and, when the list names STLS (or CAPA is refused),
@@ -138,9 +147,27 @@ private:
     QString serverName() const;
     struct Fetched;
     QCoro::Task<std::optional<bool>> askPipelining();
-    QCoro::Task<Download> retrieveMessages(int count);
+    // The mailbox's ids and sizes; nothing when a reply did not arrive whole.
+    struct Listing {
+        std::map<int, QByteArray> ids;
+        std::map<int, qint64> sizes;
+    };
+    QCoro::Task<std::optional<Listing>> askListings(int count);
+    QCoro::Task<std::optional<QByteArray>> readListing(const QByteArray &command, qint64 maxBytes);
+    // Lists the mailbox, deletes what an interrupted session stored, then fetches the rest.
+    QCoro::Task<Download> fetchMailbox(int count);
+    QString mailboxName() const;
+    // Logs and notes a message left on the server for its size, unless told before; true when the
+    // memory changed.
+    bool noteTooLarge(int number, const QByteArray &id, qint64 size);
+    QCoro::Task<> tellTooLarge();
+    void rememberStored(const std::vector<Fetched> &batch);
+    // Removes a copy whose message stays on the server, and forgets its id.
+    void discardCopy(const QString &path);
+    void saveMemory();
+    QCoro::Task<Download> retrieveMessages(const QList<int> &numbers);
     QCoro::Task<bool> requestMessage(int number, MessageFileWriter &file);
-    QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file, bool requested, int requestUpTo);
+    QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file, bool requested, const QList<int> &ahead);
     Received storePiece(int number, MessageFileWriter &file, QByteArrayView piece);
     struct Deletions;
     void settleDeletion(Deletion deletion, const QString &path, Deletions &state);
@@ -182,6 +209,13 @@ private:
     QByteArray m_pending;   // bytes received past the end of the last reply, already echoed
     QByteArray m_lastReply; // the last one-line reply of the log-on (STAT's when it succeeds)
     MessageNameHint m_nameHint; // the last message file name taken
+    // This conversation's memory of ids (loaded when there is mail to fetch), the ids of the
+    // waiting messages by number, and the id of each file stored.
+    std::optional<UidlMemory> m_memory;
+    std::map<int, QByteArray> m_ids;
+    std::map<QString, QByteArray> m_idOfPath;
+    QStringList m_tooLargeNotices;    // this check's messages left on the server for their size, not told yet
+    bool m_toldTooLargeWithoutId = false; // once a run for servers without UIDL
     bool m_pipelining = false;  // this conversation's server takes commands ahead of replies
     QString m_capaUnanswered;   // the server (host:port) that left CAPA unanswered: not asked again
     // RETRs sent ahead whose replies are not read yet, with the files they go to.

@@ -135,10 +135,8 @@ QCoro::Task<QByteArray> RetrievalClient::getUpstream()
             }
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
-            // A plain closed socket is the lost connection the conversation reports itself.
-            if (m_socket->state() != QAbstractSocket::UnconnectedState)
-                log(QStringLiteral("Error #3 in getUpstream.\r\nUpstream state = ")
-                    + QString::number(stateNumber(m_socket->state())) + QStringLiteral(".\r\n"));
+            log(QStringLiteral("Error #3 in getUpstream.\r\nUpstream state = ")
+                + QString::number(stateNumber(m_socket->state())) + QStringLiteral(".\r\n"));
             co_return QByteArray();
         }
         const bool arrived = co_await waitUntil(

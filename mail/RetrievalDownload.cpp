@@ -3,6 +3,7 @@
 #include "mail/MessageFile.h"
 #include "mail/Pop3Reply.h"
 #include "settings/Context.h"
+#include "base/EventLog.h"
 
 #include <QDateTime>
 #include <QTcpSocket>
@@ -17,6 +18,9 @@ namespace ostrela {
 namespace {
 
 const QByteArray Crlf = QByteArrayLiteral("\r\n");
+const QString UidlFile = QStringLiteral("uidls.dat");
+// A listing line is a number, a space and a value of at most 70 characters.
+constexpr qint64 ListingLineBytes = 96;
 
 QByteArray numbered(const char *command, int number)
 {
@@ -38,16 +42,199 @@ QCoro::Task<std::optional<bool>> RetrievalClient::askPipelining()
     co_return capabilities->lists("PIPELINING");
 }
 
-QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int count)
+QString RetrievalClient::mailboxName() const
+{
+    return m_ctx.config.UserName + u'@' + m_ctx.config.Pop3Server + u':' + m_ctx.config.Pop3ServerPort;
+}
+
+void RetrievalClient::saveMemory()
+{
+    QString error;
+    if (m_memory && !m_memory->save(&error))
+        log(QStringLiteral("Cannot write ") + UidlFile + QStringLiteral(": ") + error + QStringLiteral("\r\n"));
+}
+
+QCoro::Task<std::optional<QByteArray>> RetrievalClient::readListing(const QByteArray &command, qint64 maxBytes)
+{
+    const quint64 conversation = m_conversation;
+    co_await sendCommand(command);
+    if (abandoned(conversation))
+        co_return std::nullopt;
+    RetrReplyScanner scanner;
+    QByteArray reply;
+    for (;;) {
+        const QByteArray data = co_await getUpstream();
+        if (abandoned(conversation) || data.isEmpty())
+            co_return std::nullopt;
+        const qsizetype end = scanner.feed(data);
+        reply += end < 0 ? QByteArrayView(data) : QByteArrayView(data).first(end);
+        if (end >= 0) {
+            m_pending = data.mid(end);
+            co_return reply;
+        }
+        if (reply.size() > maxBytes) {
+            // Longer than the mailbox's count allows: the rest could not be told from a message.
+            log(QStringLiteral("The reply to ") + QString::fromLatin1(command.trimmed())
+                + QStringLiteral(" is longer than the mailbox's messages allow; the check ends.\r\n"));
+            abortSocket();
+            co_return std::nullopt;
+        }
+    }
+}
+
+QCoro::Task<std::optional<RetrievalClient::Listing>> RetrievalClient::askListings(int count)
+{
+    const quint64 conversation = m_conversation;
+    const qint64 maxBytes = 512 + qint64(count) * ListingLineBytes;
+    Listing listing;
+    // A server without UIDL refuses it: no ids, every message is fetched as before.
+    const std::optional<QByteArray> ids = co_await readListing(QByteArrayLiteral("UIDL\r\n"), maxBytes);
+    if (!ids || abandoned(conversation))
+        co_return std::nullopt;
+    listing.ids = parseUidlListing(*ids);
+    const std::optional<QByteArray> sizes = co_await readListing(QByteArrayLiteral("LIST\r\n"), maxBytes);
+    if (!sizes || abandoned(conversation))
+        co_return std::nullopt;
+    listing.sizes = parseListListing(*sizes);
+    co_return listing;
+}
+
+bool RetrievalClient::noteTooLarge(int number, const QByteArray &id, qint64 size)
+{
+    if (id.isEmpty() ? m_toldTooLargeWithoutId : m_memory->contains(UidlMemory::Kind::TooLarge, id))
+        return false;
+    log(QStringLiteral("Message ") + QString::number(number) + QStringLiteral(" (") + QString::number(size)
+        + QStringLiteral(" bytes) is larger than the limit of ") + QString::number(m_limits.maxMessageBytes)
+        + QStringLiteral(" bytes; it stays on the server.\r\n"));
+    m_tooLargeNotices.append(QStringLiteral("Message ") + QString::number(number) + QStringLiteral(": ")
+                             + QString::number(size) + QStringLiteral(" bytes"));
+    return !id.isEmpty() && m_memory->add(UidlMemory::Kind::TooLarge, id);
+}
+
+QCoro::Task<> RetrievalClient::tellTooLarge()
+{
+    if (m_tooLargeNotices.isEmpty())
+        co_return;
+    const QStringList notices = std::exchange(m_tooLargeNotices, {});
+    co_await m_ctx.prompts().message(
+        QStringLiteral("Ostrela"),
+        QStringLiteral("These messages are larger than the limit of ") + QString::number(m_limits.maxMessageBytes)
+            + QStringLiteral(" bytes and stay on the server:\r\n\r\n") + notices.join(QStringLiteral("\r\n"))
+            + QStringLiteral("\r\n\r\nRemove them there, with the provider's web mail for example. You are told "
+                             "of each once."),
+        Prompts::Icon::Warning);
+}
+
+QCoro::Task<RetrievalClient::Download> RetrievalClient::fetchMailbox(int count)
+{
+    const quint64 conversation = m_conversation;
+    m_mailQueue.clear();
+    m_idOfPath.clear();
+    m_ids.clear();
+    m_memory.emplace(m_ctx.path(UidlFile), mailboxName());
+    QString error;
+    if (!m_memory->load(&error))
+        log(QStringLiteral("The unique ids of stored messages cannot be read (") + error
+            + QStringLiteral("); every waiting message is fetched.\r\n"));
+
+    const std::optional<Listing> listing = co_await askListings(count);
+    if (abandoned(conversation))
+        co_return Download::Stopped;
+    if (!listing)
+        co_return connectionLost() ? Download::Lost : Download::Stopped;
+    m_ids = listing->ids;
+
+    bool changed = false;
+    if (!m_ids.empty()) {
+        // Ids of messages no longer on the server are of no more use.
+        QSet<QByteArray> present;
+        for (const auto &[number, id] : m_ids)
+            present.insert(id);
+        changed = m_memory->keepOnly(present);
+    }
+    QList<int> fetch;
+    QList<int> storedBefore;
+    bool tooLargeWithoutId = false;
+    for (int number = 1; number <= count; ++number) {
+        const auto id = m_ids.find(number);
+        const QByteArray uid = id == m_ids.end() ? QByteArray() : id->second;
+        if (!uid.isEmpty() && m_memory->contains(UidlMemory::Kind::Stored, uid)) {
+            storedBefore.append(number);
+            continue;
+        }
+        const auto size = listing->sizes.find(number);
+        if (size != listing->sizes.end() && size->second > m_limits.maxMessageBytes) {
+            changed = noteTooLarge(number, uid, size->second) || changed;
+            tooLargeWithoutId = tooLargeWithoutId || uid.isEmpty();
+            continue;
+        }
+        fetch.append(number);
+    }
+    // Without ids, the messages cannot be told apart between checks: told once a run.
+    if (tooLargeWithoutId)
+        m_toldTooLargeWithoutId = true;
+    if (changed)
+        saveMemory();
+
+    // Stored by a session that ended without QUIT: deleted now, not fetched again.
+    int deleted = 0;
+    for (const int number : storedBefore) {
+        const Deletion deletion = co_await deleteMessage(number);
+        if (abandoned(conversation))
+            co_return Download::Stopped;
+        if (deletion == Deletion::Deleted)
+            ++deleted;
+        else if (deletion == Deletion::Lost)
+            co_return Download::Lost;
+        else if (deletion == Deletion::TimedOut)
+            co_return Download::Stopped;
+    }
+    if (deleted > 0)
+        log(QString::number(deleted)
+            + QStringLiteral(" message(s) stored by a session that ended without QUIT deleted on the server without "
+                             "fetching them again.\r\n"));
+    if (fetch.isEmpty())
+        co_return Download::Done;
+    co_return co_await retrieveMessages(fetch);
+}
+
+void RetrievalClient::rememberStored(const std::vector<Fetched> &batch)
+{
+    bool changed = false;
+    for (const Fetched &f : batch) {
+        const auto id = m_ids.find(f.number);
+        if (id == m_ids.end())
+            continue;
+        m_idOfPath[f.file->finalPath()] = id->second;
+        changed = m_memory->add(UidlMemory::Kind::Stored, id->second) || changed;
+    }
+    // Synced before the first DELE of the group.
+    if (changed)
+        saveMemory();
+}
+
+void RetrievalClient::discardCopy(const QString &path)
+{
+    m_mailQueue.removeOne(path);
+    removeMessageFile(path);
+    const auto id = m_idOfPath.find(path);
+    if (id == m_idOfPath.end())
+        return;
+    // The message stays on the server: the next check fetches it again.
+    if (m_memory && m_memory->remove(UidlMemory::Kind::Stored, id->second))
+        saveMemory();
+    m_idOfPath.erase(id);
+}
+
+QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const QList<int> &numbers)
 {
     m_phase = Phase::Downloading;
     const quint64 conversation = m_conversation;
-    m_mailQueue.clear();
     m_requested.clear();
     const int batchMessages = qMax(1, m_limits.syncBatchMessages);
     const int depth = m_pipelining ? qMax(1, m_limits.pipelineDepth) : 1;
     bool stopAfterBatch = false;
-    for (int next = 1; next <= count && !stopAfterBatch;) {
+    for (qsizetype at = 0; at < numbers.size() && !stopAfterBatch;) {
         std::vector<Fetched> batch;
         qint64 bytes = 0;
         Received last = Received::Stored;
@@ -56,7 +243,8 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
         const auto roomLeft = [&] {
             return !storageFailed && int(batch.size()) < batchMessages && bytes < m_limits.syncBatchBytes;
         };
-        while (next <= count && (m_requested.contains(next) || roomLeft())) {
+        while (at < numbers.size() && (m_requested.contains(numbers[at]) || roomLeft())) {
+            const int next = numbers[at];
             std::unique_ptr<MessageFileWriter> file;
             const auto requested = m_requested.find(next);
             const bool wasRequested = requested != m_requested.end();
@@ -66,9 +254,12 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
             } else {
                 file = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
             }
-            const int requestUpTo =
-                roomLeft() ? qMin(count, next + qMin(depth, batchMessages - int(batch.size())) - 1) : next;
-            last = co_await receiveMessage(next, *file, wasRequested, requestUpTo);
+            QList<int> ahead;
+            if (roomLeft()) {
+                const qsizetype upTo = qMin(numbers.size(), at + qMin(depth, batchMessages - int(batch.size())));
+                ahead = numbers.mid(at + 1, upTo - at - 1);
+            }
+            last = co_await receiveMessage(next, *file, wasRequested, ahead);
             // No DELE was sent for this batch yet: whatever ends it here, its messages are all
             // still on the server, and the part files go with their writers.
             if (abandoned(conversation))
@@ -77,7 +268,7 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
                 bytes += file->size();
                 batch.push_back({next, std::move(file)});
             }
-            ++next;
+            ++at;
             if (last == Received::Lost || last == Received::TimedOut)
                 break;
             if (last == Received::StorageFailed)
@@ -107,6 +298,7 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(int cou
             }
             co_return Download::Stopped;
         }
+        rememberStored(batch);
         const Download deleted = co_await deleteFetched(batch);
         if (abandoned(conversation) || deleted != Download::Done)
             co_return deleted;
@@ -136,8 +328,7 @@ void RetrievalClient::settleDeletion(Deletion deletion, const QString &path, Del
     case Deletion::Refused:
         // Kept, the copy would be filtered now and again after the next check fetched the
         // message again. The message is still on the server, so the copy can go.
-        m_mailQueue.removeOne(path);
-        removeMessageFile(path);
+        discardCopy(path);
         state.stopDownloading = true;
         break;
     case Deletion::TimedOut:
@@ -160,7 +351,7 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deleteFetched(std::vecto
         const QString path = f.file->finalPath();
         if (state.noMoreReplies) {
             // No DELE was sent for this one and none can be: it stays on the server.
-            removeMessageFile(path);
+            discardCopy(path);
             continue;
         }
         m_mailQueue.append(path);
@@ -198,10 +389,8 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deletePipelined(std::vec
         if (state.noMoreReplies) {
             // Its DELE was sent. After a time-out it may still take effect at QUIT, so the file
             // stays; on a lost connection the server deletes nothing, so the copy goes.
-            if (state.lost) {
-                m_mailQueue.removeOne(f.file->finalPath());
-                removeMessageFile(f.file->finalPath());
-            }
+            if (state.lost)
+                discardCopy(f.file->finalPath());
             continue;
         }
         const QByteArray reply = co_await readReply();
@@ -230,7 +419,7 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deletePipelined(std::vec
 }
 
 QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int number, MessageFileWriter &file,
-                                                                        bool requested, int requestUpTo)
+                                                                        bool requested, const QList<int> &ahead)
 {
     const quint64 conversation = m_conversation;
     if (!requested && !co_await requestMessage(number, file)) {
@@ -242,16 +431,16 @@ QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int numbe
         co_return Received::Lost;
     // Pipelining: the next messages are asked for while this reply comes in. A file that cannot be
     // made stops the asking; that message's own turn reports it.
-    for (int ahead = number + 1; ahead <= requestUpTo; ++ahead) {
-        if (m_requested.contains(ahead))
+    for (const int later : ahead) {
+        if (m_requested.contains(later))
             continue;
         auto aheadFile = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
-        const bool sent = co_await requestMessage(ahead, *aheadFile);
+        const bool sent = co_await requestMessage(later, *aheadFile);
         if (abandoned(conversation))
             co_return Received::Lost;
         if (!sent)
             break;
-        m_requested.emplace(ahead, std::move(aheadFile));
+        m_requested.emplace(later, std::move(aheadFile));
     }
 
     m_echo.setReceiving(true);

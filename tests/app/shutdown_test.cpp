@@ -142,7 +142,7 @@ struct StallingServer {
                     const QByteArray line = peer->readLine();
                     if (line.startsWith("STAT"))
                         peer->write("+OK 2 200\r\n");
-                    else if (line.startsWith("CAPA"))
+                    else if (line.startsWith("CAPA") || line.startsWith("UIDL") || line.startsWith("LIST"))
                         peer->write("-ERR unknown command\r\n");
                     else if (line.startsWith("RETR")) {
                         retrSeen = true;

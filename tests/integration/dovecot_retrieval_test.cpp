@@ -2,6 +2,7 @@
 // configuration. Each stored file must equal, byte for byte, the raw RETR reply Dovecot sends for
 // that message when the test asks over its own socket.
 
+#include "base/TextPane.h"
 #include "mail/IncomingFilter.h"
 #include "mail/RetrievalClient.h"
 #include "tests/support/Dovecot.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace ostrela;
@@ -182,4 +184,61 @@ TEST(DovecotRetrieval, AWrongPasswordIsLoggedInTheServersWords)
     EXPECT_TRUE(log.contains(QStringLiteral("Log-on refused by the POP3 server at PASS: -ERR"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("not-the-password")));
     EXPECT_EQ(fx.countOnServer(), 1);
+}
+
+TEST(DovecotRetrieval, AMessageOverTheLimitStaysOnTheServerAndIsToldOnce)
+{
+    DovecotFixture fx;
+    QByteArray big = "From: big@example.org\nSubject: three mebibytes\n\n";
+    while (big.size() < (3 << 20))
+        big += QByteArray(76, 'x') + '\n';
+    ASSERT_TRUE(fx.dovecot.deliver(big));
+    ASSERT_TRUE(fx.dovecot.deliver(corpusMessage(pickCorpus(1).first())));
+    fx.SetUpServer();
+    RetrievalClient::Limits limits;
+    limits.maxMessageBytes = 2 << 20;
+    fx.client->setLimits(limits);
+    fx.prompts.expect(QStringLiteral("These messages are larger than the limit of 2097152 bytes and stay on the server"));
+
+    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    fx.prompts.verifyAllAsked();
+    EXPECT_EQ(fx.filter.filtered.size(), 1);
+    EXPECT_EQ(fx.countOnServer(), 1);
+
+    // The next check leaves it there without fetching it or saying it again (a box would fail here).
+    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_EQ(fx.filter.filtered.size(), 1);
+    EXPECT_EQ(fx.countOnServer(), 1);
+    const QString log = QString::fromLatin1(fx.readFile(QStringLiteral("log.txt")));
+    EXPECT_EQ(log.count(QStringLiteral("is larger than the limit of 2097152 bytes")), 1) << log.toStdString();
+}
+
+TEST(DovecotRetrieval, AConnectionCutAfterTheDelesFetchesNothingTwice)
+{
+    DovecotFixture fx;
+    const QStringList picked = pickCorpus(6);
+    for (const QString &name : picked)
+        ASSERT_TRUE(fx.dovecot.deliver(corpusMessage(name)));
+    fx.SetUpServer();
+    QList<QByteArray> expected = fx.rawReplies(6);
+    // The connection goes the moment the second DELE is sent: Dovecot never sees a QUIT.
+    bool cut = false;
+    QObject::connect(&fx.ctx->upstreamPane, &TextPane::changed, &fx.ctx->upstreamPane, [&] {
+        if (!cut && fx.ctx->upstreamPane.text().contains(QStringLiteral("DELE 2\r\n"))) {
+            cut = true;
+            fx.client->upstream().abort();
+        }
+    });
+    runTask(fx.client->checkMail(), 60000);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(fx.countOnServer(), 6) << "no QUIT, nothing deleted";
+
+    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_EQ(fx.countOnServer(), 0);
+    QList<QByteArray> filed;
+    for (const QString &path : fx.filter.filtered)
+        filed.append(DovecotFixture::read(path));
+    std::sort(filed.begin(), filed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(filed == expected) << "every message filed once: " << filed.size() << " files for 6 messages";
 }

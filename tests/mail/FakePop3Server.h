@@ -1,7 +1,7 @@
 #pragma once
 
 // A scripted POP3 server in the test's own process: it keeps a mailbox, answers USER, PASS, STAT,
-// RETR, DELE, QUIT (and CAPA when given capabilities) as a real server does, reading commands sent
+// LIST, RETR, DELE, QUIT (and CAPA when given capabilities, UIDL when given ids) as a real server does, reading commands sent
 // ahead of its replies in order (deletions take effect only at QUIT), and lets a test
 // replace any reply with a misbehaviour: silence, a reply trickled a byte at a time or in pieces, a
 // connection dropped part-way, a peer that never reads.
@@ -55,6 +55,9 @@ public:
 
     // --- the mailbox and its behaviour ---
     QList<QByteArray> messages; // message texts (CR LF lines); RETR stuffs and terminates them
+    // The messages' unique ids, in step with `messages`; while their counts differ, UIDL is an
+    // unknown command.
+    QList<QByteArray> uids;
     QByteArray user = "alice";
     QByteArray password = "s3cret";
     FakeReply greeting = FakeReply::whole("+OK fake POP3 server ready\r\n");
@@ -169,8 +172,11 @@ private:
             if (m_loggedIn) {
                 QList<int> numbers = m_marked.values();
                 std::sort(numbers.begin(), numbers.end(), std::greater<int>());
-                for (int n : numbers)
+                for (int n : numbers) {
                     messages.removeAt(n - 1);
+                    if (n <= uids.size())
+                        uids.removeAt(n - 1);
+                }
             }
             m_marked.clear();
             return closeAfterQuit ? FakeReply::close("+OK bye\r\n") : FakeReply::whole("+OK bye\r\n");
@@ -192,6 +198,16 @@ private:
             for (const QByteArray &m : messages)
                 octets += m.size();
             return FakeReply::whole("+OK " + QByteArray::number(messages.size()) + ' ' + QByteArray::number(octets) + "\r\n");
+        }
+        const bool withIds = uids.size() == messages.size();
+        if ((verb == "LIST" || (verb == "UIDL" && withIds)) && arg.isEmpty()) {
+            QByteArray listing = "+OK\r\n";
+            for (int n = 1; n <= messages.size(); ++n) {
+                if (!m_marked.contains(n))
+                    listing += QByteArray::number(n) + ' '
+                               + (verb == "LIST" ? QByteArray::number(messages.at(n - 1).size()) : uids.at(n - 1)) + "\r\n";
+            }
+            return FakeReply::whole(listing + ".\r\n");
         }
         bool ok = false;
         const int n = arg.toInt(&ok);

@@ -123,7 +123,7 @@ TEST(Retrieval, StoresEveryReplyByteForByteDeletesAndFilters)
     EXPECT_TRUE(fx.filter.contents[1].contains("\r\nbefore\r\n..\r\n...\r\n..hidden\r\n..\r\nafter\r\n.\r\n"));
     EXPECT_EQ(fx.filter.statuses, QStringList{QStringLiteral("Finished with email queue.")});
     // One sync for the group, then the deletions.
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "RETR 3",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "RETR 2", "RETR 3",
                                               "DELE 1", "DELE 2", "DELE 3", "QUIT"}));
     EXPECT_TRUE(fx.server.remaining().isEmpty());
     EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 3);
@@ -141,7 +141,7 @@ TEST(Retrieval, OneMessageAtATimeInterleavesRetrAndDele)
     fx.server.messages = {message(1), message(2)};
     const QList<QByteArray> expected = {fx.server.retrReply(1), fx.server.retrReply(2)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "RETR 2",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "DELE 1", "RETR 2",
                                               "DELE 2", "QUIT"}));
     EXPECT_EQ(fx.filter.contents, expected);
 }
@@ -151,7 +151,7 @@ TEST(Retrieval, GroupsAreBoundedByCount)
     RetrievalFixture fx(2);
     fx.server.messages = {message(1), message(2), message(3)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "DELE 1",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "RETR 2", "DELE 1",
                                               "DELE 2", "RETR 3", "DELE 3", "QUIT"}));
     EXPECT_EQ(fx.filter.filtered.size(), 3);
 }
@@ -164,7 +164,7 @@ TEST(Retrieval, GroupsAreBoundedBySize)
     fx.client->setLimits(limits);
     fx.server.messages = {message(1), message(2)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "RETR 2",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "DELE 1", "RETR 2",
                                               "DELE 2", "QUIT"}));
 }
 
@@ -209,6 +209,10 @@ TEST(Retrieval, MonitorShowsTheConversationButNeitherPasswordNorMessages)
                                    "STAT\r\n+OK 1 ")
                         + QString::number(message(1).size())
                         + QStringLiteral("\r\n"
+                                         "UIDL\r\n-ERR unknown command\r\n"
+                                         "LIST\r\n+OK\r\n1 ")
+                        + QString::number(message(1).size())
+                        + QStringLiteral("\r\n.\r\n"
                                          "RETR 1\r\n"
                                          "DELE 1\r\n+OK message deleted\r\n"
                                          "QUIT\r\n+OK bye\r\n"));
@@ -372,7 +376,7 @@ TEST(Retrieval, DeleRefusedOnceThenAcceptedGoesOn)
         return std::nullopt;
     };
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "DELE 1",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "RETR 2", "DELE 1",
                                               "DELE 1", "DELE 2", "QUIT"}));
     EXPECT_TRUE(fx.server.remaining().isEmpty());
     EXPECT_EQ(fx.filter.filtered.size(), 2);
@@ -389,7 +393,7 @@ TEST(Retrieval, DeleRefusedThreeTimesDropsThatCopyStopsAndQuitsNormally)
         return std::nullopt;
     };
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "RETR 2",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "DELE 1", "RETR 2",
                                               "DELE 2", "DELE 2", "DELE 2", "QUIT"}));
     // The QUIT made the first deletion take effect; the refused message and the one after stay.
     EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(3)}));
@@ -411,7 +415,7 @@ TEST(Retrieval, DeleRefusedThreeTimesInAGroupStillDeletesTheRestOfTheGroup)
     };
     EXPECT_TRUE(fx.check());
     // Messages 1 and 3 were fetched and are deleted; 2 stays on the server only; 4 is not fetched.
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "RETR 3",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "RETR 2", "RETR 3",
                                               "DELE 1", "DELE 2", "DELE 2", "DELE 2", "DELE 3", "QUIT"}));
     EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(4)}));
     EXPECT_EQ(fx.filter.contents, (QList<QByteArray>{first, third}));
@@ -460,7 +464,7 @@ TEST(Retrieval, DeleWithoutAnswerKeepsThatFileAndSendsNothingButQuit)
     EXPECT_TRUE(fx.check());
     // A late answer would be taken for the next one: no DELE follows. The unanswered DELE may still
     // count at QUIT, so its copy is kept; the others were never deleted and are dropped here.
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "RETR 3",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "RETR 2", "RETR 3",
                                               "DELE 1", "QUIT"}));
     EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
     EXPECT_EQ(fx.incoming().size(), 1);
@@ -704,6 +708,18 @@ TEST(Retrieval, RetrRefusedLeavesThatMessageAndGoesOn)
     EXPECT_EQ(fx.incoming().size(), 1);
 }
 
+TEST(Retrieval, EveryRetrRefusedStillEndsTheQueue)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1)};
+    fx.server.script = [&](const QByteArray &cmd) -> std::optional<FakeReply> {
+        return cmd == "RETR 1" ? std::optional(FakeReply::whole("-ERR message locked\r\n")) : std::nullopt;
+    };
+    EXPECT_TRUE(fx.check());
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
+    EXPECT_EQ(fx.filter.statuses, QStringList{QStringLiteral("Finished with email queue.")});
+}
+
 TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndSendsNothingButQuit)
 {
     RetrievalFixture fx;
@@ -716,7 +732,7 @@ TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndSendsNothingButQuit)
     };
     EXPECT_TRUE(fx.check());
     EXPECT_EQ(fx.commandVerbs(),
-              (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "QUIT"}));
+              (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "RETR 2", "QUIT"}));
     EXPECT_TRUE(fx.filter.filtered.isEmpty());
     EXPECT_TRUE(fx.incoming().isEmpty());
     EXPECT_EQ(fx.server.remaining().size(), 3);
@@ -724,17 +740,169 @@ TEST(Retrieval, RetrWithoutAnswerStopsDownloadingAndSendsNothingButQuit)
 
 TEST(Retrieval, AMessageOverTheSizeCapIsLeftOnTheServer)
 {
+    // A server whose LIST understates the size: the cap still holds while the reply is read.
     RetrievalFixture fx;
     RetrievalClient::Limits limits;
     limits.maxMessageBytes = 2000;
     fx.client->setLimits(limits);
     fx.server.messages = {message(1, 100), message(2)};
+    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+        return cmd == "LIST" ? std::optional(FakeReply::whole("+OK\r\n1 100\r\n2 100\r\n.\r\n")) : std::nullopt;
+    };
     const QByteArray second = fx.server.retrReply(2);
     EXPECT_TRUE(fx.check());
     EXPECT_EQ(fx.filter.contents, QList<QByteArray>{second});
     EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(1, 100)});
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Message 1 is larger than 2000 bytes; it stays on the server.")));
     EXPECT_EQ(fx.incoming().size(), 1);
+}
+
+TEST(Retrieval, AMessageLargerThanTheLimitByItsListSizeIsNotFetchedAndToldOnce)
+{
+    RetrievalFixture fx;
+    RetrievalClient::Limits limits;
+    limits.maxMessageBytes = 2000;
+    fx.client->setLimits(limits);
+    fx.server.messages = {message(1), message(2, 100), message(3)};
+    fx.server.uids = {"id-1", "id-big", "id-3"};
+    const QByteArray size = QByteArray::number(message(2, 100).size());
+    fx.prompts.expect(QStringLiteral("These messages are larger than the limit of 2000 bytes and stay on the server:\r\n"
+                                     "\r\nMessage 2: ") + QString::fromLatin1(size) + QStringLiteral(" bytes"));
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1",
+                                              "RETR 3", "DELE 1", "DELE 3", "QUIT"}));
+    EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(2, 100)});
+    EXPECT_EQ(fx.log().count(QStringLiteral("Message 2 (") + QString::fromLatin1(size)
+                             + QStringLiteral(" bytes) is larger than the limit of 2000 bytes; it stays on the server.")),
+              1);
+    fx.prompts.verifyAllAsked();
+
+    // The next checks, of this run and of the next (a new client), leave it there without a word.
+    fx.server.messages.append(message(4));
+    fx.server.uids.append("id-4");
+    EXPECT_TRUE(fx.check());
+    fx.client = std::make_unique<RetrievalClient>(*fx.ctx, &fx.filter);
+    fx.client->setLimits(limits);
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(2, 100)});
+    for (const QByteArray &stored : fx.filter.contents)
+        EXPECT_LT(stored.size(), 2000) << "the large one was never fetched";
+    EXPECT_EQ(fx.log().count(QStringLiteral("is larger than the limit")), 1);
+    EXPECT_EQ(fx.filter.filtered.size(), 3);
+}
+
+// --- a session that ends without QUIT after messages were stored -----------------------------------
+
+// The first session's QUIT is never answered: the connection drops, so the server keeps every message.
+void dropTheFirstQuit(RetrievalFixture &fx)
+{
+    fx.server.script = [&fx](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd != "QUIT")
+            return std::nullopt;
+        fx.server.script = nullptr;
+        return FakeReply::droppedAfter(QByteArray(), 0);
+    };
+}
+
+TEST(RetrievalInterrupted, MessagesStoredBeforeALostQuitAreDeletedNextTimeWithoutFetchingThemAgain)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2), message(3)};
+    fx.server.uids = {"a1", "b2", "c3"};
+    dropTheFirstQuit(fx);
+    fx.check();
+    ASSERT_EQ(fx.filter.filtered.size(), 3);
+    ASSERT_EQ(fx.server.remaining().size(), 3) << "no QUIT, no deletion";
+
+    // Meanwhile a new message arrives.
+    fx.server.messages.append(message(4));
+    fx.server.uids.append("d4");
+    fx.server.commands.clear();
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "DELE 1",
+                                              "DELE 2", "DELE 3", "RETR 4", "DELE 4", "QUIT"}));
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+    EXPECT_EQ(fx.filter.contents.size(), 4) << "each message filtered once";
+    EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 4);
+    EXPECT_TRUE(fx.log().contains(QStringLiteral(
+        "3 message(s) stored by a session that ended without QUIT deleted on the server without fetching them again.")));
+    // The QUIT was answered: nothing is remembered any more.
+    EXPECT_FALSE(fx.readFile(QStringLiteral("uidls.dat")).contains("stored"));
+}
+
+TEST(RetrievalInterrupted, AProgramEndAfterTheDelesLeavesTheMessagesToBeDeletedNextTime)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2)};
+    fx.server.uids = {"a1", "b2"};
+    // The program ends while the server answers the last DELE.
+    fx.server.onCommand = [&fx](const QByteArray &cmd) {
+        if (cmd == "DELE 2")
+            fx.client->closeUpstream();
+    };
+    fx.check();
+    fx.server.onCommand = nullptr;
+    ASSERT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 2) << "the files stay for the next start's sweep";
+    ASSERT_EQ(fx.server.remaining().size(), 2);
+
+    fx.client = std::make_unique<RetrievalClient>(*fx.ctx, &fx.filter);
+    fx.server.commands.clear();
+    EXPECT_TRUE(fx.check());
+    EXPECT_FALSE(fx.server.commands.contains("RETR 1"));
+    EXPECT_FALSE(fx.server.commands.contains("RETR 2"));
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+    EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 2);
+}
+
+TEST(RetrievalInterrupted, ACopyDroppedForARefusedDeleIsFetchedAgain)
+{
+    RetrievalFixture fx(1);
+    fx.server.messages = {message(1), message(2)};
+    fx.server.uids = {"a1", "b2"};
+    fx.server.script = [&fx](const QByteArray &cmd) -> std::optional<FakeReply> {
+        if (cmd == "DELE 2")
+            return FakeReply::whole("-ERR locked\r\n");
+        if (cmd == "QUIT") {
+            fx.server.script = nullptr;
+            return FakeReply::droppedAfter(QByteArray(), 0);
+        }
+        return std::nullopt;
+    };
+    fx.check();
+    ASSERT_EQ(fx.filter.filtered.size(), 1);
+    const QByteArray second = fx.server.retrReply(2);
+
+    fx.server.commands.clear();
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "DELE 1",
+                                              "RETR 2", "DELE 2", "QUIT"}));
+    EXPECT_EQ(fx.filter.contents.size(), 2);
+    EXPECT_EQ(fx.filter.contents.last(), second);
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+}
+
+TEST(RetrievalInterrupted, AServerWithoutUidlIsFetchedAgainAsBefore)
+{
+    RetrievalFixture fx;
+    fx.server.messages = {message(1), message(2)};
+    dropTheFirstQuit(fx);
+    fx.check();
+    fx.server.commands.clear();
+    EXPECT_TRUE(fx.check());
+    EXPECT_TRUE(fx.server.commands.contains("RETR 1"));
+    EXPECT_EQ(fx.filter.filtered.size(), 4);
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+}
+
+TEST(RetrievalInterrupted, OtherMailboxesInTheMemoryAreLeftAlone)
+{
+    RetrievalFixture fx;
+    fx.writeFile(QStringLiteral("uidls.dat"), "ostrela-uidl 1\nstored bob%40other.example%3A110 a1\n");
+    fx.server.messages = {message(1)};
+    fx.server.uids = {"a1"};
+    EXPECT_TRUE(fx.check());
+    EXPECT_TRUE(fx.server.commands.contains("RETR 1")) << "the same id in another mailbox is another message";
+    EXPECT_TRUE(fx.readFile(QStringLiteral("uidls.dat")).contains("stored bob%40other.example%3A110 a1\n"));
 }
 
 TEST(Retrieval, AnEndlessReplyIsCutOff)
@@ -775,7 +943,7 @@ TEST(Retrieval, AFullDiskStopsDownloadingAfterTheMessagesStoredSoFar)
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Cannot store message 2: "))) << fx.log().toStdString();
     // The group stored so far is kept and deleted; nothing after the failure is asked for.
     EXPECT_EQ(fx.commandVerbs(),
-              (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "RETR 2", "DELE 1", "QUIT"}));
+              (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1", "RETR 2", "DELE 1", "QUIT"}));
     EXPECT_EQ(fx.filter.contents, QList<QByteArray>{first});
     EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2, 4000), message(3)}));
     EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
@@ -906,6 +1074,8 @@ QStringList numberedCommands(const char *verb, int first, int last)
 }
 
 const QStringList kLogOn{"USER alice", "PASS s3cret", "STAT", "CAPA"};
+// The mailbox's ids and sizes, asked for before the first RETR.
+const QStringList kListings{"UIDL", "LIST"};
 
 TEST(RetrievalPipelining, AsksAheadOnlyWhenTheServerSaysItMay)
 {
@@ -925,7 +1095,7 @@ TEST(RetrievalPipelining, AsksAheadOnlyWhenTheServerSaysItMay)
             return cmd.startsWith("RETR") ? std::optional(FakeReply::silent()) : std::nullopt;
         };
         EXPECT_TRUE(fx.check());
-        EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, announced ? 8 : 1) + QStringList{"QUIT"}));
+        EXPECT_EQ(fx.commandVerbs(), (kLogOn + kListings + numberedCommands("RETR", 1, announced ? 8 : 1) + QStringList{"QUIT"}));
         // Nothing was deleted: no file is left, not even a part file of a message asked for ahead.
         EXPECT_TRUE(fx.incoming().isEmpty()) << fx.incoming().join(u' ').toStdString();
         EXPECT_EQ(fx.server.remaining().size(), 12);
@@ -945,7 +1115,7 @@ TEST(RetrievalPipelining, GroupsStayWholeAndEveryReplyIsStoredByteForByte)
     }
     EXPECT_TRUE(fx.check());
     EXPECT_EQ(fx.filter.contents, expected);
-    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 6) + numberedCommands("DELE", 1, 6)
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + kListings + numberedCommands("RETR", 1, 6) + numberedCommands("DELE", 1, 6)
                                      + numberedCommands("RETR", 7, 12) + numberedCommands("DELE", 7, 12)
                                      + numberedCommands("RETR", 13, 14) + numberedCommands("DELE", 13, 14)
                                      + QStringList{"QUIT"}));
@@ -965,7 +1135,7 @@ TEST(RetrievalPipelining, AGroupFullBySizeFirstTakesTheRepliesAskedFor)
     for (int i = 1; i <= 12; ++i)
         fx.server.messages.append(message(i));
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 8) + numberedCommands("DELE", 1, 8)
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + kListings + numberedCommands("RETR", 1, 8) + numberedCommands("DELE", 1, 8)
                                      + numberedCommands("RETR", 9, 12) + numberedCommands("DELE", 9, 12)
                                      + QStringList{"QUIT"}));
     EXPECT_EQ(fx.filter.filtered.size(), 12);
@@ -982,7 +1152,7 @@ TEST(RetrievalPipelining, ARefusedDeleIsAskedTwiceMoreAloneAndOnlyThatCopyGoes)
     };
     const QList<QByteArray> kept = {fx.server.retrReply(1), fx.server.retrReply(3)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 3) + numberedCommands("DELE", 1, 3)
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + kListings + numberedCommands("RETR", 1, 3) + numberedCommands("DELE", 1, 3)
                                      + QStringList{"DELE 2", "DELE 2", "QUIT"}));
     EXPECT_EQ(fx.filter.contents, kept);
     EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(2)});
@@ -1001,7 +1171,7 @@ TEST(RetrievalPipelining, ADeleWithoutAnswerKeepsTheFilesWhoseDeleWasSent)
     };
     EXPECT_TRUE(fx.check());
     // Its deletion and the next one may still take effect at QUIT: their copies stay and are filtered.
-    EXPECT_EQ(fx.commandVerbs(), (kLogOn + numberedCommands("RETR", 1, 3) + numberedCommands("DELE", 1, 3)
+    EXPECT_EQ(fx.commandVerbs(), (kLogOn + kListings + numberedCommands("RETR", 1, 3) + numberedCommands("DELE", 1, 3)
                                      + QStringList{"QUIT"}));
     EXPECT_EQ(fx.filter.filtered.size(), 3);
 }
@@ -1023,7 +1193,7 @@ TEST(RetrievalPipelining, AnUnansweredCapaEndsTheCheckAndIsNotAskedAgain)
     // The next check of the same server fetches everything one command at a time.
     fx.server.commands.clear();
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "RETR 2", "DELE 1",
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "UIDL", "LIST", "RETR 1", "RETR 2", "DELE 1",
                                               "DELE 2", "QUIT"}));
     EXPECT_TRUE(fx.server.remaining().isEmpty());
 }
@@ -1050,5 +1220,5 @@ TEST(RetrievalPipelining, OneMessageAsksForNoCapabilities)
     fx.server.capabilities = "PIPELINING\r\n";
     fx.server.messages = {message(1)};
     EXPECT_TRUE(fx.check());
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "RETR 1", "DELE 1", "QUIT"}));
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "UIDL", "LIST", "RETR 1", "DELE 1", "QUIT"}));
 }
