@@ -1,0 +1,148 @@
+#include "research/BlacklistTester.h"
+
+#include "base/Cp1252.h"
+#include "base/FileReplace.h"
+#include "base/Prompts.h"
+#include "base/TextPane.h"
+#include "mail/ContentFilters.h"
+#include "mail/DnsblPanes.h"
+#include "research/WhoisText.h"
+
+#include <QCoro/QCoroSignal>
+
+namespace ostrela {
+
+BlacklistTester::BlacklistTester(Panes panes, Scan scan, Prompts &prompts, QObject *parent)
+    : QObject(parent), m_panes(panes), m_scan(std::move(scan)), m_prompts(prompts)
+{
+    resetPanes();
+}
+
+BlacklistTester::~BlacklistTester()
+{
+    *m_alive = false;
+}
+
+QString BlacklistTester::researchHint()
+{
+    return QStringLiteral("Select and copy an IP you wish to do a WHOIS ") + QStringLiteral("on and press the WHOIS button.");
+}
+
+void BlacklistTester::resetPanes()
+{
+    m_panes.header.clear();
+    m_panes.results.setText(testerResultsInitialText());
+    m_panes.status.setText(testerStatusInitialText());
+}
+
+void BlacklistTester::load()
+{
+    m_loaded = true;
+    m_unloadPending = false;
+}
+
+void BlacklistTester::unload()
+{
+    if (m_running) {
+        m_unloadPending = true;
+        return;
+    }
+    m_loaded = false;
+    m_unloadPending = false;
+    if (m_goShown) {
+        m_goShown = false;
+        emit goShownChanged(false);
+    }
+    resetPanes();
+    emit unloaded();
+}
+
+void BlacklistTester::setRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    emit runningChanged(running);
+}
+
+QCoro::Task<> BlacklistTester::go()
+{
+    if (m_running || !m_scan)
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    setRunning(true);
+    auto scanning = m_scan();
+    co_await std::move(scanning);
+    if (!*alive)
+        co_return;
+    setRunning(false);
+    if (m_unloadPending)
+        unload();
+}
+
+void BlacklistTester::testFromConfiguration(const QString &invitation)
+{
+    load();
+    if (!m_goShown) {
+        m_goShown = true;
+        emit goShownChanged(true);
+    }
+    m_panes.header.setText(invitation);
+}
+
+void BlacklistTester::hideFromConfiguration()
+{
+    if (m_goShown) {
+        m_goShown = false;
+        emit goShownChanged(false);
+    }
+    emit hiddenByConfiguration();
+}
+
+QCoro::Task<> BlacklistTester::research(QString headerText)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    while (m_running) {
+        co_await qCoro(this, &BlacklistTester::runningChanged);
+        if (!*alive)
+            co_return;
+    }
+    load();
+    if (!m_goShown) {
+        m_goShown = true;
+        emit goShownChanged(true);
+    }
+    m_prompts.showWindow(Prompts::Window::BlacklistTester);
+    m_panes.header.setText(headerText.left(kTesterHeaderLimit));
+    m_panes.results.clear();
+    m_panes.status.clear();
+    co_await go();
+    if (!*alive)
+        co_return;
+    m_panes.status.append(researchHint());
+}
+
+QCoro::Task<> BlacklistTester::researchMessage(QString path)
+{
+    QByteArray bytes;
+    QString error;
+    if (!readWholeFile(path, &bytes, &error)) {
+        // Named tasks: g++ 12 mishandles temporaries that live across a co_await.
+        auto box = m_prompts.message(QStringLiteral("Error"), QStringLiteral("Cannot read %1: %2").arg(path, error),
+                                     Prompts::Icon::Critical);
+        co_await std::move(box);
+        co_return;
+    }
+    auto researching = research(fromCp1252(extractBodyFrom(bytes).header));
+    co_await std::move(researching);
+}
+
+void BlacklistTester::whois(const QString &selection)
+{
+    const QString query = firstLineTrimmed(selection);
+    if (!query.isEmpty())
+        m_prompts.setClipboardText(query);
+    m_prompts.showWindow(Prompts::Window::Whois);
+}
+
+} // namespace ostrela
