@@ -4,7 +4,11 @@
 #include "mail/CaresResolver.h"
 #include "mail/Resolver.h"
 #include "mail/RetrievalClient.h"
+#include "research/BlacklistTester.h"
+#include "research/NameLookups.h"
+#include "research/WhoisSession.h"
 #include "servers/DownstreamServers.h"
+#include "ui/Browse.h"
 #include "ui/ConfigFormOwner.h"
 #include "ui/SetupWizard.h"
 #include "settings/Context.h"
@@ -20,6 +24,7 @@
 #include "ui/Desktop.h"
 #include "ui/GuiPrompts.h"
 #include "ui/ManagerWindows.h"
+#include "ui/ResearchWindows.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -207,10 +212,12 @@ Desktop *addDesktop(Context &ctx, GuiPrompts &prompts, Resolver &resolver, Progr
 
 // The configuration dialog's owner; the dialog is made when first shown, since its values live in
 // the context.
-std::unique_ptr<ConfigFormOwner> addConfiguration(Context &ctx, Desktop &desk)
+std::unique_ptr<ConfigFormOwner> addConfiguration(Context &ctx, Desktop &desk, ResearchWindows &research)
 {
     ConfigForm::Hooks hooks;
     hooks.openHelp = [&desk](const QString &topic) { desk.openHelp(topic); };
+    hooks.showTester = [&research] { research.testFromConfiguration(ConfigForm::testerInvitation); };
+    hooks.hideTester = [&research] { research.hideTesterFromConfiguration(); };
     auto configuration = std::make_unique<ConfigFormOwner>(ctx, std::move(hooks));
     desk.setConfigureAction([dialog = configuration.get()] { dialog->show(); });
     return configuration;
@@ -218,11 +225,11 @@ std::unique_ptr<ConfigFormOwner> addConfiguration(Context &ctx, Desktop &desk)
 
 // The database manager, created hidden with the run.
 std::unique_ptr<ManagerWindows> addDatabaseManager(Context &ctx, MailDatabase &database, GuiPrompts &prompts,
-                                                   Desktop &desk, const MailParts &mail, Dnsbl &dnsbl)
+                                                   Desktop &desk, const MailParts &mail, BlacklistTester &tester)
 {
     ManagerWindows::Parts manager = ManagerWindows::desktopParts(ctx, desk, desk.deliveredFolder());
     manager.filter = mail.chain;
-    manager.testerGo = [&dnsbl] { return dnsbl.testerGo(); };
+    manager.testerGo = [&tester] { return tester.pressGo(); };
     manager.pop3SessionOpen = [localServers = mail.servers] {
         return localServers->pop3State() == LocalServers::Connected;
     };
@@ -305,6 +312,12 @@ int main(int argc, char **argv)
                         QStringLiteral("\r\n"));
     Resolver &resolver = cares.initError().isEmpty() ? static_cast<Resolver &>(cares) : system;
     Dnsbl dnsbl(ctx, resolver);
+    // The research tools: the tester's "Go!" runs the DNSBL check on its boxes; the whois session.
+    BlacklistTester tester({ctx.testerHeader, ctx.testerResults, ctx.testerStatus, ctx.testerMailServer},
+                           [&dnsbl] { return dnsbl.testerGo(); }, *prompts);
+    SystemNameLookups nameLookups;
+    WhoisSession whois({nameLookups, *prompts, [](const QString &title, const QUrl &page) { browse(title, page); }, {}, {}},
+                       ctx.path(QStringLiteral("whoisList.txt")));
 
     Program::Parts parts;
     const MailParts mail = addMailParts(ctx, dnsbl, parts);
@@ -314,12 +327,15 @@ int main(int argc, char **argv)
         parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
     Program program(ctx, std::move(parts));
     // The windows built outside the desktop go before the program, which owns the desktop.
+    std::unique_ptr<ResearchWindows> research;
     std::unique_ptr<ConfigFormOwner> configuration;
     std::unique_ptr<ManagerWindows> databaseManager;
     if (desk) {
         QObject::connect(&instance, &InstanceLock::showRequested, desk, &Desktop::showControlPanel);
-        configuration = addConfiguration(ctx, *desk);
-        databaseManager = addDatabaseManager(ctx, database, *guiPrompts, *desk, mail, dnsbl);
+        research = std::make_unique<ResearchWindows>(ctx, *guiPrompts, tester, whois,
+                                                     [desk](const QString &topic) { desk->openHelp(topic); });
+        configuration = addConfiguration(ctx, *desk, *research);
+        databaseManager = addDatabaseManager(ctx, database, *guiPrompts, *desk, mail, tester);
     }
     QObject::connect(mail.retrieval, &RetrievalClient::endProgramRequested, &program,
                      [&program] { program.closeAndEnd(1); });

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/SkinnedWindow.h"
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace ostrela {
+
+class BlacklistTester;
+class PaneView;
+
+// The blacklist tester window: the header box to paste addresses or a message header into
+// (Text1), the results box (Text2) and the status box (Text3) shown live from the tester's panes,
+// the hidden mail-server box (Text4), and "Go!", "Exit", "Help" and "Whois". "Go!" shows only when
+// an entry point offers it and is disabled while a scan runs.
+//
+// "Exit" (and the skin's close button) stores the size, saves the settings and unloads the tester;
+// the window then goes (exited()) — or, during a scan, hides and goes when the scan has ended.
+// Losing the focus stores the size and saves the settings as well.
+class sr1 : public SkinnedWindow {
+    Q_OBJECT
+public:
+    sr1(Context &ctx, BlacklistTester &tester, std::function<void(const QString &topic)> openHelp,
+        QWidget *parent = nullptr);
+
+    // Visible and in front.
+    void showInFront();
+
+    QPlainTextEdit *headerBox() const { return m_text1; }
+    PaneView *resultsView() const { return m_text2; }
+    PaneView *statusView() const { return m_text3; }
+    QPushButton *goButton() const { return m_command1; }
+
+signals:
+    // The window has unloaded; its owner deletes it.
+    void exited();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildControls();
+    void exitWindow();
+    void pressWhois();
+    QString selectedText() const;
+
+    BlacklistTester &m_tester;
+    std::function<void(const QString &)> m_openHelp;
+    QPlainTextEdit *m_text1 = nullptr;
+    PaneView *m_text2 = nullptr;
+    PaneView *m_text3 = nullptr;
+    QLineEdit *m_text4 = nullptr;
+    QPushButton *m_command1 = nullptr;
+    bool m_exiting = false;
+};
+
+} // namespace ostrela

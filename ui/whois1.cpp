@@ -1,0 +1,297 @@
+#include "ui/whois1.h"
+
+#include "research/WhoisSession.h"
+#include "ui/PaneView.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace ostrela {
+
+namespace {
+
+SkinnedWindow::Layout whoisLayout()
+{
+    SkinnedWindow::Layout layout;
+    layout.minClientWidth = 590;
+    layout.minClientHeight = 520;
+    layout.widthField = &ConfigRecord::WhoisWidth;
+    layout.heightField = &ConfigRecord::WhoisHeight;
+    layout.designSize = QSize(640, 640);
+    return layout;
+}
+
+QPushButton *button(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setMinimumSize(72, 26);
+    return b;
+}
+
+QLineEdit *lineBox(const QString &name, bool readOnly, QWidget *parent)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(readOnly);
+    return box;
+}
+
+QLabel *label(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+// Shows a field unless the box already shows it (so typing is never disturbed).
+void showText(QLineEdit *box, const QString &text)
+{
+    if (box->text() != text)
+        box->setText(text);
+}
+
+QString selectionOf(const PaneView *view)
+{
+    QString selected = view->textCursor().selectedText();
+    return selected.replace(QChar::ParagraphSeparator, u'\n');
+}
+
+} // namespace
+
+whois1::whois1(Context &ctx, WhoisSession &session, std::function<void(const QString &)> openHelp, QWidget *parent)
+    : SkinnedWindow(ctx, whoisLayout(), parent), m_session(session), m_openHelp(std::move(openHelp))
+{
+    setObjectName(QStringLiteral("whois1"));
+    setWindowTitle(QStringLiteral("Whois"));
+    QWidget *area = picClientArea();
+
+    m_txtResponse = new PaneView(session.response, area);
+    m_txtResponse->setObjectName(QStringLiteral("txtResponse"));
+    m_txtResponse->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_txtResponse->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setPointSizeF(8.25);
+    m_txtResponse->setFont(courier);
+    QPalette grey = m_txtResponse->palette();
+    grey.setColor(QPalette::Base, QColor(212, 208, 200));
+    grey.setColor(QPalette::Text, Qt::black);
+    m_txtResponse->setPalette(grey);
+    keepOwnColours(m_txtResponse);
+    m_text6 = new PaneView(session.traceOutput, area);
+    m_text6->setObjectName(QStringLiteral("Text6"));
+
+    auto *command2 = button(QStringLiteral("Command2"), QStringLiteral("Exit"), area);
+    auto *command3 = button(QStringLiteral("Command3"), QStringLiteral("Help"), area);
+    connect(command2, &QPushButton::clicked, this, &whois1::exitWindow);
+    connect(command3, &QPushButton::clicked, this, [this] {
+        if (m_openHelp)
+            m_openHelp(QStringLiteral("whois"));
+    });
+
+    auto *column = new QVBoxLayout(area);
+    column->setContentsMargins(8, 6, 8, 8);
+    column->setSpacing(4);
+    column->addWidget(buildServerRow());
+    column->addWidget(buildQueryRows());
+    column->addWidget(buildChoices());
+    column->addWidget(label(QStringLiteral("Label8"), QStringLiteral("Whois Information:"), area));
+    column->addWidget(m_txtResponse, 3);
+    column->addWidget(label(QStringLiteral("Label9"), QStringLiteral("Tracert Information:"), area));
+    column->addWidget(m_text6, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(command3);
+    bottom->addWidget(command2);
+    column->addLayout(bottom);
+    buildMenu();
+
+    connect(&session, &WhoisSession::fieldsChanged, this, &whois1::showFields);
+    connect(&session, &WhoisSession::listChanged, this, &whois1::showList);
+    connect(&session, &WhoisSession::busyChanged, this, [this](bool busy) {
+        if (busy)
+            setCursor(Qt::BusyCursor);
+        else
+            unsetCursor();
+    });
+    showList();
+    showFields();
+}
+
+QWidget *whois1::buildServerRow()
+{
+    auto *row = new QWidget(picClientArea());
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_combo1 = new QComboBox(row);
+    m_combo1->setObjectName(QStringLiteral("Combo1"));
+    m_combo1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo1->setMinimumContentsLength(30);
+    m_text2 = lineBox(QStringLiteral("Text2"), false, row);
+    auto *refresh = button(QStringLiteral("Command1"), QStringLiteral("Refresh"), row);
+    refresh->setToolTip(QStringLiteral("Rebuild the list from the IANA whois service"));
+    grid->addWidget(label(QStringLiteral("Label1"), QStringLiteral("Select a whois server"), row), 0, 0);
+    grid->addWidget(m_combo1, 0, 1);
+    grid->addWidget(refresh, 0, 2);
+    grid->addWidget(label(QStringLiteral("Label2"), QStringLiteral("Whois server to use"), row), 1, 0);
+    grid->addWidget(m_text2, 1, 1);
+    grid->setColumnStretch(1, 1);
+    connect(m_combo1, &QComboBox::activated, this, [this](int index) { m_session.pickEntry(index); });
+    connect(m_text2, &QLineEdit::textEdited, this, [this](const QString &text) { m_session.server = text; });
+    connect(refresh, &QPushButton::clicked, this, [this] { m_session.refresh(); });
+    return row;
+}
+
+QWidget *whois1::buildQueryRows()
+{
+    auto *rows = new QWidget(picClientArea());
+    auto *grid = new QGridLayout(rows);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_txtSearch = lineBox(QStringLiteral("txtSearch"), false, rows);
+    m_txtSearch->setPlaceholderText(QStringLiteral("mail.example.com"));
+    auto *lookup = button(QStringLiteral("Command4"), QStringLiteral("lookup"), rows);
+    lookup->setDefault(true);
+    m_text1 = lineBox(QStringLiteral("Text1"), true, rows);
+    m_text3 = lineBox(QStringLiteral("Text3"), true, rows);
+    m_text4 = lineBox(QStringLiteral("Text4"), true, rows);
+    m_text5 = lineBox(QStringLiteral("Text5"), true, rows);
+    grid->addWidget(label(QStringLiteral("Label3"), QStringLiteral("IP/Name to lookup"), rows), 0, 0);
+    grid->addWidget(m_txtSearch, 0, 1, 1, 3);
+    grid->addWidget(lookup, 0, 4);
+    grid->addWidget(label(QStringLiteral("Label4"), QStringLiteral("Your DNS Server"), rows), 1, 0);
+    grid->addWidget(m_text1, 1, 1);
+    grid->addWidget(label(QStringLiteral("Label5"), QStringLiteral("Name/IP"), rows), 1, 2);
+    grid->addWidget(m_text3, 1, 3, 1, 2);
+    grid->addWidget(label(QStringLiteral("Label6"), QStringLiteral("Forward"), rows), 2, 0);
+    grid->addWidget(m_text4, 2, 1);
+    grid->addWidget(label(QStringLiteral("Label7"), QStringLiteral("Reverse"), rows), 2, 2);
+    grid->addWidget(m_text5, 2, 3, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    connect(m_txtSearch, &QLineEdit::textEdited, this, [this](const QString &text) { m_session.search = text; });
+    connect(m_txtSearch, &QLineEdit::returnPressed, lookup, &QPushButton::click);
+    connect(lookup, &QPushButton::clicked, this, [this] { m_session.lookup(); });
+    return rows;
+}
+
+QWidget *whois1::buildChoices()
+{
+    auto *row = new QWidget(picClientArea());
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *queryWith = new QGroupBox(QStringLiteral("Query Whois With"), row);
+    queryWith->setObjectName(QStringLiteral("Frame1"));
+    m_option1 = new QRadioButton(QStringLiteral("Name"), queryWith);
+    m_option1->setObjectName(QStringLiteral("Option1"));
+    m_option2 = new QRadioButton(QStringLiteral("IP"), queryWith);
+    m_option2->setObjectName(QStringLiteral("Option2"));
+    auto *queryLine = new QHBoxLayout(queryWith);
+    queryLine->addWidget(m_option1);
+    queryLine->addWidget(m_option2);
+    auto *tracert = new QGroupBox(QStringLiteral("Tracert?"), row);
+    tracert->setObjectName(QStringLiteral("Frame2"));
+    m_option3 = new QRadioButton(QStringLiteral("Yes"), tracert);
+    m_option3->setObjectName(QStringLiteral("Option3"));
+    m_option4 = new QRadioButton(QStringLiteral("No"), tracert);
+    m_option4->setObjectName(QStringLiteral("Option4"));
+    auto *traceLine = new QHBoxLayout(tracert);
+    traceLine->addWidget(m_option3);
+    traceLine->addWidget(m_option4);
+    line->addWidget(queryWith);
+    line->addWidget(tracert);
+    line->addStretch();
+    connect(m_option1, &QRadioButton::toggled, this, [this](bool on) { m_session.queryWithName = on; });
+    connect(m_option3, &QRadioButton::toggled, this, [this](bool on) { m_session.traceFirst = on; });
+    return row;
+}
+
+void whois1::buildMenu()
+{
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("mnuPopup"));
+    QAction *copy = m_menu->addAction(QStringLiteral("&Copy"));
+    copy->setObjectName(QStringLiteral("mnuCopy"));
+    QAction *abuse = m_menu->addAction(QStringLiteral("&Abuse Contact Lookup"));
+    abuse->setObjectName(QStringLiteral("mnuAbuse"));
+    connect(copy, &QAction::triggered, this, [this] {
+        if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear();
+            clipboard->setText(selectionOf(m_txtResponse));
+        }
+    });
+    connect(abuse, &QAction::triggered, this,
+            [this] { m_session.abuseContactLookup(selectionOf(m_txtResponse)); });
+    m_txtResponse->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_txtResponse, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { m_menu->popup(m_txtResponse->viewport()->mapToGlobal(at)); });
+}
+
+void whois1::showList()
+{
+    m_combo1->clear();
+    m_combo1->addItems(m_session.entries);
+    m_combo1->setCurrentIndex(m_session.selectedEntry);
+}
+
+void whois1::showFields()
+{
+    showText(m_text2, m_session.server);
+    showText(m_txtSearch, m_session.search);
+    showText(m_text1, m_session.dnsServerText);
+    showText(m_text3, m_session.nameIp);
+    showText(m_text4, m_session.forward);
+    showText(m_text5, m_session.reverse);
+    (m_session.queryWithName ? m_option1 : m_option2)->setChecked(true);
+    (m_session.traceFirst ? m_option3 : m_option4)->setChecked(true);
+    if (m_combo1->currentIndex() != m_session.selectedEntry)
+        m_combo1->setCurrentIndex(m_session.selectedEntry);
+}
+
+void whois1::showInFront()
+{
+    m_exiting = false;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void whois1::exitWindow()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    m_session.unload();
+    storeSizeAndSave();
+    hide();
+    emit exited();
+}
+
+void whois1::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    exitWindow();
+}
+
+void whois1::changeEvent(QEvent *event)
+{
+    SkinnedWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
+        storeSizeAndSave();
+}
+
+} // namespace ostrela

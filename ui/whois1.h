@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/SkinnedWindow.h"
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+namespace ostrela {
+
+class PaneView;
+class WhoisSession;
+
+// The whois window: the server list and the server to ask, the query, the computer's DNS server, the
+// forward and reverse look-ups, the choices "Query Whois With" and "Tracert?", the whois answer
+// (with its pop-up menu "&Copy" and "&Abuse Contact Lookup") and the route trace. Every control
+// shows and edits a field of the whois session; the buttons start its actions.
+//
+// "Exit" (and the skin's close button) ends the session's look-ups, empties the query and the
+// answer, stores the size, saves the settings and unloads the window (exited()). Losing the focus
+// stores the size and saves the settings too.
+class whois1 : public SkinnedWindow {
+    Q_OBJECT
+public:
+    whois1(Context &ctx, WhoisSession &session, std::function<void(const QString &topic)> openHelp,
+           QWidget *parent = nullptr);
+
+    void showInFront();
+
+    PaneView *responseView() const { return m_txtResponse; }
+    PaneView *traceView() const { return m_text6; }
+    QMenu *responseMenu() const { return m_menu; }
+
+signals:
+    void exited();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *buildServerRow();
+    QWidget *buildQueryRows();
+    QWidget *buildChoices();
+    void buildMenu();
+    void showFields();
+    void showList();
+    void exitWindow();
+
+    WhoisSession &m_session;
+    std::function<void(const QString &)> m_openHelp;
+    QComboBox *m_combo1 = nullptr;
+    QLineEdit *m_text2 = nullptr;
+    QLineEdit *m_txtSearch = nullptr;
+    QLineEdit *m_text1 = nullptr;
+    QLineEdit *m_text3 = nullptr;
+    QLineEdit *m_text4 = nullptr;
+    QLineEdit *m_text5 = nullptr;
+    QRadioButton *m_option1 = nullptr;
+    QRadioButton *m_option2 = nullptr;
+    QRadioButton *m_option3 = nullptr;
+    QRadioButton *m_option4 = nullptr;
+    PaneView *m_txtResponse = nullptr;
+    PaneView *m_text6 = nullptr;
+    QMenu *m_menu = nullptr;
+    bool m_exiting = false;
+};
+
+} // namespace ostrela
