@@ -112,7 +112,6 @@ void sr1::buildControls()
         m_command1->setEnabled(!running);
     });
     connect(&m_tester, &BlacklistTester::hiddenByConfiguration, this, &QWidget::hide);
-    // Exit during a scan left the window hidden until the scan's end.
     connect(&m_tester, &BlacklistTester::unloaded, this, [this] {
         if (m_exiting)
             emit exited();
@@ -152,9 +151,8 @@ void sr1::exitWindow()
     m_exiting = true;
     storeSizeAndSave();
     hide();
+    // The tester says when it has unloaded: at once, or when its scan has ended.
     m_tester.unload();
-    if (!m_tester.isUnloadPending())
-        emit exited();
 }
 
 // The skin's close button and the window manager's close unload the window as "Exit" does.

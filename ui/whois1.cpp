@@ -89,7 +89,9 @@ whois1::whois1(Context &ctx, WhoisSession &session, std::function<void(const QSt
     grey.setColor(QPalette::Base, QColor(212, 208, 200));
     grey.setColor(QPalette::Text, Qt::black);
     m_txtResponse->setPalette(grey);
+    // The grey stays when the skin colours the window: the box and the viewport that paints its text.
     keepOwnColours(m_txtResponse);
+    keepOwnColours(m_txtResponse->viewport());
     m_text6 = new PaneView(session.traceOutput, area);
     m_text6->setObjectName(QStringLiteral("Text6"));
 
@@ -110,7 +112,7 @@ whois1::whois1(Context &ctx, WhoisSession &session, std::function<void(const QSt
     column->addWidget(label(QStringLiteral("Label8"), QStringLiteral("Whois Information:"), area));
     column->addWidget(m_txtResponse, 3);
     column->addWidget(label(QStringLiteral("Label9"), QStringLiteral("Tracert Information:"), area));
-    column->addWidget(m_text6, 1);
+    column->addWidget(m_text6, 2);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     bottom->addWidget(command3);
