@@ -83,10 +83,7 @@ QCoro::Task<> BlacklistTester::go()
 void BlacklistTester::testFromConfiguration(const QString &invitation)
 {
     load();
-    if (!m_goShown) {
-        m_goShown = true;
-        emit goShownChanged(true);
-    }
+    showGo();
     m_panes.header.setText(invitation);
 }
 
@@ -99,6 +96,27 @@ void BlacklistTester::hideFromConfiguration()
     emit hiddenByConfiguration();
 }
 
+void BlacklistTester::showGo()
+{
+    if (m_goShown)
+        return;
+    m_goShown = true;
+    emit goShownChanged(true);
+}
+
+QCoro::Task<> BlacklistTester::pressGo()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    showGo();
+    while (m_running) {
+        co_await qCoro(this, &BlacklistTester::runningChanged);
+        if (!*alive)
+            co_return;
+    }
+    auto pressing = go();
+    co_await std::move(pressing);
+}
+
 QCoro::Task<> BlacklistTester::research(QString headerText)
 {
     const std::shared_ptr<bool> alive = m_alive;
@@ -108,15 +126,13 @@ QCoro::Task<> BlacklistTester::research(QString headerText)
             co_return;
     }
     load();
-    if (!m_goShown) {
-        m_goShown = true;
-        emit goShownChanged(true);
-    }
+    showGo();
     m_prompts.showWindow(Prompts::Window::BlacklistTester);
     m_panes.header.setText(headerText.left(kTesterHeaderLimit));
     m_panes.results.clear();
     m_panes.status.clear();
-    co_await go();
+    auto pressing = pressGo();
+    co_await std::move(pressing);
     if (!*alive)
         co_return;
     m_panes.status.append(researchHint());

@@ -55,6 +55,9 @@ public:
 
     // "Go!". Nothing while a scan runs.
     QCoro::Task<> go();
+    // "Go!" pressed in code by another window (the database manager's Research): shows "Go!", waits
+    // for a scan that runs, then runs "Go!" on the header box as the caller left it.
+    QCoro::Task<> pressGo();
 
     // The configuration dialog's "Test": shows "Go!", the window, and the invitation in the header box.
     void testFromConfiguration(const QString &invitation);
@@ -86,6 +89,7 @@ signals:
 
 private:
     void setRunning(bool running);
+    void showGo();
     void resetPanes();
 
     Panes m_panes;

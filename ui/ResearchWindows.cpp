@@ -72,9 +72,4 @@ void ResearchWindows::hideTesterFromConfiguration()
     m_tester.hideFromConfiguration();
 }
 
-void ResearchWindows::researchMessage(const QString &path)
-{
-    m_tester.researchMessage(path);
-}
-
 } // namespace ostrela

@@ -18,8 +18,7 @@ class whois1;
 // The research windows on the desktop: the blacklist tester (sr1) and the whois window (whois1).
 // Each is made when first shown (loading it: the tester's boxes, the whois list and the clipboard's
 // query) and goes when it unloads at Exit; the tester and the whois session behind them live on.
-// Shows them for the prompts seam ("show window"), and offers the configuration dialog's and the
-// database manager's ways in.
+// Shows them for the prompts seam ("show window"), and offers the configuration dialog's way in.
 class ResearchWindows : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +32,6 @@ public:
     // The configuration dialog's "Test" (the invitation is in the header box already) and "Exit".
     void testFromConfiguration(const QString &invitation);
     void hideTesterFromConfiguration();
-    // "Research" on a stored message file.
-    void researchMessage(const QString &path);
 
     // The windows while they are loaded; null otherwise.
     sr1 *tester() const;

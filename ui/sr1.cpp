@@ -4,7 +4,6 @@
 #include "research/BlacklistTester.h"
 #include "ui/PaneView.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,14 +23,6 @@ SkinnedWindow::Layout testerLayout()
     layout.heightField = &ConfigRecord::TesterHeight;
     layout.designSize = QSize(520, 560);
     return layout;
-}
-
-QPushButton *button(const QString &name, const QString &caption, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setMinimumSize(72, 28);
-    return b;
 }
 
 QString forDisplay(QString text)
@@ -64,7 +55,7 @@ void bindEditable(QPlainTextEdit *box, TextPane &pane)
 } // namespace
 
 sr1::sr1(Context &ctx, BlacklistTester &tester, std::function<void(const QString &)> openHelp, QWidget *parent)
-    : SkinnedWindow(ctx, testerLayout(), parent), m_tester(tester), m_openHelp(std::move(openHelp))
+    : ToolWindow(ctx, testerLayout(), parent), m_tester(tester), m_openHelp(std::move(openHelp))
 {
     setObjectName(QStringLiteral("sr1"));
     setWindowTitle(QStringLiteral("Blacklist Tester"));
@@ -113,7 +104,7 @@ void sr1::buildControls()
     });
     connect(&m_tester, &BlacklistTester::hiddenByConfiguration, this, &QWidget::hide);
     connect(&m_tester, &BlacklistTester::unloaded, this, [this] {
-        if (m_exiting)
+        if (isExiting())
             emit exited();
     });
 
@@ -133,40 +124,14 @@ void sr1::buildControls()
     column->addLayout(row);
 }
 
-void sr1::showInFront()
-{
-    m_exiting = false;
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
-}
-
 void sr1::exitWindow()
 {
-    if (m_exiting)
+    if (!beginExit())
         return;
-    m_exiting = true;
     storeSizeAndSave();
     hide();
     // The tester says when it has unloaded: at once, or when its scan has ended.
     m_tester.unload();
-}
-
-// The skin's close button and the window manager's close unload the window as "Exit" does.
-void sr1::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    exitWindow();
-}
-
-void sr1::changeEvent(QEvent *event)
-{
-    SkinnedWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
-        storeSizeAndSave();
 }
 
 QString sr1::selectedText() const

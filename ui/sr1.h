@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SkinnedWindow.h"
+#include "ui/ToolWindow.h"
 
 #include <functional>
 
@@ -21,31 +21,22 @@ class PaneView;
 // "Exit" (and the skin's close button) stores the size, saves the settings and unloads the tester;
 // the window then goes (exited()) — or, during a scan, hides and goes when the scan has ended.
 // Losing the focus stores the size and saves the settings as well.
-class sr1 : public SkinnedWindow {
+class sr1 : public ToolWindow {
     Q_OBJECT
 public:
     sr1(Context &ctx, BlacklistTester &tester, std::function<void(const QString &topic)> openHelp,
         QWidget *parent = nullptr);
-
-    // Visible and in front.
-    void showInFront();
 
     QPlainTextEdit *headerBox() const { return m_text1; }
     PaneView *resultsView() const { return m_text2; }
     PaneView *statusView() const { return m_text3; }
     QPushButton *goButton() const { return m_command1; }
 
-signals:
-    // The window has unloaded; its owner deletes it.
-    void exited();
-
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void exitWindow() override;
 
 private:
     void buildControls();
-    void exitWindow();
     void pressWhois();
     QString selectedText() const;
 
@@ -56,7 +47,6 @@ private:
     PaneView *m_text3 = nullptr;
     QLineEdit *m_text4 = nullptr;
     QPushButton *m_command1 = nullptr;
-    bool m_exiting = false;
 };
 
 } // namespace ostrela

@@ -4,7 +4,6 @@
 #include "ui/PaneView.h"
 
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -30,14 +29,6 @@ SkinnedWindow::Layout whoisLayout()
     layout.heightField = &ConfigRecord::WhoisHeight;
     layout.designSize = QSize(640, 640);
     return layout;
-}
-
-QPushButton *button(const QString &name, const QString &caption, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setMinimumSize(72, 26);
-    return b;
 }
 
 QLineEdit *lineBox(const QString &name, bool readOnly, QWidget *parent)
@@ -71,7 +62,7 @@ QString selectionOf(const PaneView *view)
 } // namespace
 
 whois1::whois1(Context &ctx, WhoisSession &session, std::function<void(const QString &)> openHelp, QWidget *parent)
-    : SkinnedWindow(ctx, whoisLayout(), parent), m_session(session), m_openHelp(std::move(openHelp))
+    : ToolWindow(ctx, whoisLayout(), parent), m_session(session), m_openHelp(std::move(openHelp))
 {
     setObjectName(QStringLiteral("whois1"));
     setWindowTitle(QStringLiteral("Whois"));
@@ -261,39 +252,14 @@ void whois1::showFields()
         m_combo1->setCurrentIndex(m_session.selectedEntry);
 }
 
-void whois1::showInFront()
-{
-    m_exiting = false;
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
-}
-
 void whois1::exitWindow()
 {
-    if (m_exiting)
+    if (!beginExit())
         return;
-    m_exiting = true;
     m_session.unload();
     storeSizeAndSave();
     hide();
     emit exited();
-}
-
-void whois1::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    exitWindow();
-}
-
-void whois1::changeEvent(QEvent *event)
-{
-    SkinnedWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
-        storeSizeAndSave();
 }
 
 } // namespace ostrela

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SkinnedWindow.h"
+#include "ui/ToolWindow.h"
 
 #include <functional>
 
@@ -23,24 +23,18 @@ class WhoisSession;
 // "Exit" (and the skin's close button) ends the session's look-ups, empties the query and the
 // answer, stores the size, saves the settings and unloads the window (exited()). Losing the focus
 // stores the size and saves the settings too.
-class whois1 : public SkinnedWindow {
+class whois1 : public ToolWindow {
     Q_OBJECT
 public:
     whois1(Context &ctx, WhoisSession &session, std::function<void(const QString &topic)> openHelp,
            QWidget *parent = nullptr);
 
-    void showInFront();
-
     PaneView *responseView() const { return m_txtResponse; }
     PaneView *traceView() const { return m_text6; }
     QMenu *responseMenu() const { return m_menu; }
 
-signals:
-    void exited();
-
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    void exitWindow() override;
 
 private:
     QWidget *buildServerRow();
@@ -49,7 +43,6 @@ private:
     void buildMenu();
     void showFields();
     void showList();
-    void exitWindow();
 
     WhoisSession &m_session;
     std::function<void(const QString &)> m_openHelp;
@@ -67,7 +60,6 @@ private:
     PaneView *m_txtResponse = nullptr;
     PaneView *m_text6 = nullptr;
     QMenu *m_menu = nullptr;
-    bool m_exiting = false;
 };
 
 } // namespace ostrela

@@ -7,6 +7,7 @@
 
 #include "mail/Dnsbl.h"
 #include "mail/Resolver.h"
+#include "tests/support/NamespaceRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -89,23 +90,7 @@ TEST(DnsblDnsmasq, ChecksThroughTheSystemResolver)
     NamespaceDns ns(QStringLiteral("ostrela-dnsbl-%1").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(ns.started()) << "namespace or dnsmasq could not be set up";
 
-    QProcess inside;
-    inside.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInsideVariable), QStringLiteral("1"));
-    // A query that is never answered gives up after one second instead of glibc's ten, so that
-    // Qt's look-up threads do not hold the program at exit.
-    env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
-    inside.setProcessEnvironment(env);
-    inside.start(kScript, {QStringLiteral("run"), ns.name(), QCoreApplication::applicationFilePath(),
-                           QStringLiteral("--gtest_filter=DnsblInside.*")});
-    ASSERT_TRUE(inside.waitForStarted(10000));
-    const bool finished = inside.waitForFinished(120000);
-    if (!finished)
-        inside.kill();
-    ASSERT_TRUE(finished) << "the tests inside the namespace did not finish";
-    EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(inside.exitCode(), 0) << "tests inside the namespace failed (output above)";
+    test::runTestsInNamespace(ns.name(), QStringLiteral("DnsblInside.*"), kInsideVariable);
 }
 
 // --- inside the namespace --------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "research/NameLookups.h"
 #include "research/RouteTrace.h"
 #include "research/TraceProbe.h"
+#include "tests/support/NamespaceRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const char kInsideVariable[] = "OSTRELA_TRACE_IN_NAMESPACE";
-const QString kDnsScript = QStringLiteral(OSTRELA_SOURCE_DIR "/tools/netns-dns.sh");
 const QString kRouteScript = QStringLiteral(OSTRELA_SOURCE_DIR "/tools/netns-route.sh");
 
 bool insideNamespace()
@@ -46,28 +46,14 @@ TEST(RouteTraceNetns, TracesThroughRoutersInNamespaces)
         GTEST_SKIP() << "already inside the namespace";
     ASSERT_EQ(::geteuid(), 0u) << "network namespaces need root";
     const QString ns = QStringLiteral("ostrela-trace-%1").arg(QCoreApplication::applicationPid());
-    ASSERT_EQ(QProcess::execute(kDnsScript, {QStringLiteral("start"), ns,
+    ASSERT_EQ(QProcess::execute(test::netnsDnsScript(), {QStringLiteral("start"), ns,
                                              QStringLiteral("--host-record=target.trace.test,10.77.4.2")}),
               0);
     const bool routed = QProcess::execute(kRouteScript, {QStringLiteral("start"), ns}) == 0;
-    if (routed) {
-        QProcess inside;
-        inside.setProcessChannelMode(QProcess::ForwardedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kInsideVariable), ns);
-        env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
-        inside.setProcessEnvironment(env);
-        inside.start(kDnsScript, {QStringLiteral("run"), ns, QCoreApplication::applicationFilePath(),
-                                  QStringLiteral("--gtest_filter=RouteTraceInside.*")});
-        EXPECT_TRUE(inside.waitForStarted(10000));
-        const bool finished = inside.waitForFinished(180000);
-        if (!finished)
-            inside.kill();
-        EXPECT_TRUE(finished) << "the tests inside the namespace did not finish";
-        EXPECT_EQ(inside.exitCode(), 0) << "tests inside the namespace failed (output above)";
-    }
+    if (routed)
+        test::runTestsInNamespace(ns, QStringLiteral("RouteTraceInside.*"), kInsideVariable, ns, 180000);
     QProcess::execute(kRouteScript, {QStringLiteral("stop"), ns});
-    QProcess::execute(kDnsScript, {QStringLiteral("stop"), ns});
+    QProcess::execute(test::netnsDnsScript(), {QStringLiteral("stop"), ns});
     EXPECT_TRUE(routed) << "the routed namespaces could not be set up";
 }
 

@@ -185,6 +185,27 @@ TEST(BlacklistTester, ResearchWaitsForARunningScan)
     EXPECT_EQ(rig.scan.headersSeen, (QStringList{QStringLiteral("the user's own text"), QStringLiteral("[192.0.2.8]")}));
 }
 
+// The database manager's Research fills the boxes itself and presses "Go!" through this seam.
+TEST(BlacklistTester, GoPressedByAnotherWindowShowsGoAndWaitsItsTurn)
+{
+    TesterRig rig;
+    rig.tester->load();
+    rig.header.setText(QStringLiteral("first"));
+    auto running = rig.tester->go();
+    bool pressed = false;
+    auto press = [](BlacklistTester &t, bool &done) -> QCoro::Task<> {
+        auto pressing = t.pressGo();
+        co_await std::move(pressing);
+        done = true;
+    };
+    auto task = press(*rig.tester, pressed);
+    EXPECT_TRUE(rig.tester->isGoShown());
+    rig.header.setText(QStringLiteral("second"));
+    rig.scan.release();
+    ASSERT_TRUE(waitUntil([&] { return pressed; }));
+    EXPECT_EQ(rig.scan.headersSeen, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
 TEST(BlacklistTester, ResearchMessageTakesTheHeaderOfTheFile)
 {
     TesterRig rig;

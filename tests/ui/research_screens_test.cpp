@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
@@ -81,26 +80,14 @@ TEST(ResearchScreens, TesterAndWhoisUnderXvfb)
 
 // --- on the X screen ----------------------------------------------------------------------------
 
-class FixedLookups : public NameLookups {
-public:
-    QCoro::Task<QString> lookupAddress(QString name) override
-    {
-        co_return name == QLatin1String("mail.spam.example.com") ? QStringLiteral("192.0.2.7") : QString();
-    }
-    QCoro::Task<QString> lookupName(QString address) override
-    {
-        co_return address == QLatin1String("192.0.2.7") ? QStringLiteral("mail.spam.example.com") : QString();
-    }
-};
-
-// Distinct colours in a window's part of the screen, sampled every other pixel.
-int distinctColours(const QImage &image, const QRect &area)
+// Whether a window's part of the screen is drawn: most of it not the black of the empty screen.
+bool drawn(const QImage &image, const QRect &area)
 {
-    QSet<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
+    qint64 lit = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            lit += image.pixel(x, y) != qRgb(0, 0, 0);
+    return lit * 10 > qint64(area.width()) * area.height() * 9;
 }
 
 QImage screenshot(QWidget *window, const QString &name)
@@ -110,7 +97,7 @@ QImage screenshot(QWidget *window, const QString &name)
     QDir().mkpath(kScreenshots);
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     image.save(QDir(kScreenshots).filePath(name));
-    EXPECT_GT(distinctColours(image, window->frameGeometry().intersected(image.rect())), 100) << name.toStdString();
+    EXPECT_TRUE(drawn(image, window->frameGeometry().intersected(image.rect()))) << name.toStdString();
     return image;
 }
 
@@ -142,7 +129,7 @@ TEST_F(ResearchScreensInside, TesterAfterGo)
     BlacklistTester tester({rig.ctx->testerHeader, rig.ctx->testerResults, rig.ctx->testerStatus,
                             rig.ctx->testerMailServer},
                            [&dnsbl] { return dnsbl.testerGo(); }, rig.prompts);
-    FixedLookups lookups;
+    SystemNameLookups lookups;
     WhoisSession whois({lookups, rig.prompts, {}, {}, {}}, rig.path(QStringLiteral("whoisList.txt")));
     ResearchWindows windows(*rig.ctx, rig.prompts, tester, whois, {});
     rig.ctx->testerStatus.append(QStringLiteral("Message from someone@example.test accepted: white-listed sender\r\n====\r\n"));

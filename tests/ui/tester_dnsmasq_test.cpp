@@ -11,6 +11,7 @@
 #include "research/BlacklistTester.h"
 #include "research/NameLookups.h"
 #include "research/WhoisSession.h"
+#include "tests/support/NamespaceRun.h"
 #include "tests/ui/DesktopRig.h"
 #include "ui/ConfigForm.h"
 #include "ui/PaneView.h"
@@ -35,7 +36,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const char kInsideVariable[] = "OSTRELA_TESTER_IN_NAMESPACE";
-const QString kScript = QStringLiteral(OSTRELA_SOURCE_DIR "/tools/netns-dns.sh");
 
 bool insideNamespace()
 {
@@ -52,22 +52,9 @@ TEST(TesterDnsmasq, WindowTestsThroughTheSystemResolver)
                                  QStringLiteral("--host-record=1.0.0.10.bl-a.test,127.0.0.2"),
                                  QStringLiteral("--host-record=1.0.0.10.bl-c.test,127.0.0.4"),
                                  QStringLiteral("--host-record=7.2.0.192.bl-b.test,127.0.0.3")};
-    ASSERT_EQ(QProcess::execute(kScript, QStringList{QStringLiteral("start"), ns} + answers), 0);
-    QProcess inside;
-    inside.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInsideVariable), QStringLiteral("1"));
-    env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
-    inside.setProcessEnvironment(env);
-    inside.start(kScript, {QStringLiteral("run"), ns, QCoreApplication::applicationFilePath(),
-                           QStringLiteral("--gtest_filter=TesterInside.*")});
-    EXPECT_TRUE(inside.waitForStarted(10000));
-    const bool finished = inside.waitForFinished(120000);
-    if (!finished)
-        inside.kill();
-    QProcess::execute(kScript, {QStringLiteral("stop"), ns});
-    ASSERT_TRUE(finished) << "the tests inside the namespace did not finish";
-    EXPECT_EQ(inside.exitCode(), 0) << "tests inside the namespace failed (output above)";
+    ASSERT_EQ(QProcess::execute(netnsDnsScript(), QStringList{QStringLiteral("start"), ns} + answers), 0);
+    runTestsInNamespace(ns, QStringLiteral("TesterInside.*"), kInsideVariable);
+    QProcess::execute(netnsDnsScript(), {QStringLiteral("stop"), ns});
 }
 
 TEST(TesterInside, PastedHeaderGoAndTheScores)
