@@ -9,6 +9,7 @@
 #include "research/WhoisServerList.h"
 #include "research/WhoisText.h"
 
+#include <QFileInfo>
 #include <QHostInfo>
 
 #include <optional>
@@ -112,7 +113,8 @@ void WhoisSession::unload()
 
 void WhoisSession::readList()
 {
-    entries = readWhoisList(m_listPath);
+    const bool own = QFileInfo::exists(m_listPath) || deliveredListPath.isEmpty();
+    entries = readWhoisList(own ? m_listPath : deliveredListPath);
     selectedEntry = defaultWhoisEntry(entries);
     if (selectedEntry >= 0)
         server = whoisEntryHost(entries[selectedEntry]);

@@ -70,6 +70,8 @@ public:
     QString refreshHost = QStringLiteral("whois.iana.org");
     quint16 refreshPort = 43;
     QStringList refreshKeys;      // empty: the built-in keys
+    // The list delivered with the program, read while the program folder has none of its own.
+    QString deliveredListPath;
     RouteTrace &routeTrace() const { return *m_trace; }
     WhoisListRefresh &listRefresh() const { return *m_refresh; }
 
@@ -79,7 +81,8 @@ public:
     void unload();
 
     // --- actions ---
-    // readList: fills the list from whoisList.txt and selects the registry default.
+    // readList: fills the list from whoisList.txt (the delivered one while the program folder has
+    // none) and selects the registry default.
     void readList();
     // Picking an entry puts its host name into the server field.
     void pickEntry(int index);

@@ -101,6 +101,19 @@ TEST(WhoisSession, LoadReadsListDnsServerAndTheClipboardsFirstLine)
     EXPECT_EQ(rig.session->entries.size(), 3);
 }
 
+TEST(WhoisSession, DeliveredListServesUntilTheFolderHasItsOwn)
+{
+    SessionRig rig;
+    rig.fx.writeFile(QStringLiteral("delivered/whoisList.txt"), "1\n2\n3\n4\n5\n6\n7\n8\nwhois.arin.net ARIN\n");
+    rig.session->deliveredListPath = rig.fx.path(QStringLiteral("delivered/whoisList.txt"));
+    rig.session->load(QString());
+    EXPECT_EQ(rig.session->server, QStringLiteral("whois.arin.net"));
+    rig.fx.writeFile(QStringLiteral("whoisList.txt"), "1\n2\n3\n4\n5\n6\n7\n8\nwhois.ripe.net RIPE\n");
+    rig.session->readList();
+    EXPECT_TRUE(rig.session->entries.contains(QStringLiteral("whois.ripe.net RIPE")));
+    EXPECT_FALSE(rig.session->entries.contains(QStringLiteral("whois.arin.net ARIN")));
+}
+
 TEST(WhoisSession, EmptyClipboardKeepsTheQuery)
 {
     SessionRig rig;
