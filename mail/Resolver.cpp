@@ -2,10 +2,6 @@
 
 #include "base/Waiter.h"
 
-#include <QHostInfo>
-
-#include <optional>
-
 namespace ostrela {
 
 QCoro::Task<Resolver::Answer> Resolver::lookup(QString name)
@@ -19,9 +15,8 @@ SystemResolver::SystemResolver(std::chrono::milliseconds timeout) : m_timeout(ti
 {
 }
 
-QCoro::Task<QList<QHostAddress>> SystemResolver::lookupHost(QString name)
+QCoro::Task<std::optional<QHostInfo>> askSystemResolver(QString name, std::chrono::milliseconds timeout)
 {
-    const auto timeout = m_timeout; // the resolver may be gone once this coroutine suspends
     // The answer's receiver lives in this coroutine's frame: an answer that comes after the coroutine
     // is gone has no receiver and is dropped by Qt.
     Waiter answered;
@@ -32,11 +27,18 @@ QCoro::Task<QList<QHostAddress>> SystemResolver::lookupHost(QString name)
     });
     if (!info && (co_await answered.wait(timeout)) != Waiter::Result::Woken) {
         QHostInfo::abortHostLookup(id);
-        co_return QList<QHostAddress>();
+        co_return std::nullopt;
     }
     if (!info || info->error() != QHostInfo::NoError)
-        co_return QList<QHostAddress>();
-    co_return info->addresses();
+        co_return std::nullopt;
+    co_return info;
+}
+
+QCoro::Task<QList<QHostAddress>> SystemResolver::lookupHost(QString name)
+{
+    const auto timeout = m_timeout; // the resolver may be gone once this coroutine suspends
+    const auto info = co_await askSystemResolver(std::move(name), timeout);
+    co_return info ? info->addresses() : QList<QHostAddress>();
 }
 
 } // namespace ostrela

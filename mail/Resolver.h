@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QList>
 #include <QString>
 
@@ -33,6 +34,7 @@ public:
 } // namespace ostrela
 
 #include <chrono>
+#include <optional>
 
 namespace ostrela {
 
@@ -47,5 +49,9 @@ public:
 private:
     std::chrono::milliseconds m_timeout;
 };
+
+// One answer of the system resolver: the look-up of a name, or for an address its reverse look-up.
+// Nothing when it fails or has not come within `timeout` (the look-up is then abandoned).
+QCoro::Task<std::optional<QHostInfo>> askSystemResolver(QString name, std::chrono::milliseconds timeout);
 
 } // namespace ostrela

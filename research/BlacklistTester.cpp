@@ -8,7 +8,7 @@
 #include "mail/DnsblPanes.h"
 #include "research/WhoisText.h"
 
-#include <QCoro/QCoroSignal>
+#include <QPointer>
 
 namespace ostrela {
 
@@ -18,10 +18,7 @@ BlacklistTester::BlacklistTester(Panes panes, Scan scan, Prompts &prompts, QObje
     resetPanes();
 }
 
-BlacklistTester::~BlacklistTester()
-{
-    *m_alive = false;
-}
+BlacklistTester::~BlacklistTester() = default;
 
 QString BlacklistTester::researchHint()
 {
@@ -67,13 +64,22 @@ void BlacklistTester::setRunning(bool running)
 
 QCoro::Task<> BlacklistTester::go()
 {
-    if (m_running || !m_scan)
+    if (m_turns.busy() || !m_scan)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<TurnQueue::Turn> turn = co_await m_turns.take();
+    if (!turn)
+        co_return;
+    auto scanning = scan(std::move(*turn));
+    co_await std::move(scanning);
+}
+
+QCoro::Task<> BlacklistTester::scan([[maybe_unused]] TurnQueue::Turn turn)
+{
+    const QPointer<BlacklistTester> self(this);
     setRunning(true);
     auto scanning = m_scan();
     co_await std::move(scanning);
-    if (!*alive)
+    if (!self)
         co_return;
     setRunning(false);
     if (m_unloadPending)
@@ -106,35 +112,34 @@ void BlacklistTester::showGo()
 
 QCoro::Task<> BlacklistTester::pressGo()
 {
-    const std::shared_ptr<bool> alive = m_alive;
     showGo();
-    while (m_running) {
-        co_await qCoro(this, &BlacklistTester::runningChanged);
-        if (!*alive)
-            co_return;
-    }
-    auto pressing = go();
-    co_await std::move(pressing);
+    if (!m_scan)
+        co_return;
+    std::optional<TurnQueue::Turn> turn = co_await m_turns.take();
+    if (!turn)
+        co_return;
+    auto scanning = scan(std::move(*turn));
+    co_await std::move(scanning);
 }
 
 QCoro::Task<> BlacklistTester::research(QString headerText)
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    while (m_running) {
-        co_await qCoro(this, &BlacklistTester::runningChanged);
-        if (!*alive)
-            co_return;
-    }
+    const QPointer<BlacklistTester> self(this);
+    std::optional<TurnQueue::Turn> turn = co_await m_turns.take();
+    if (!turn)
+        co_return;
     load();
     showGo();
     m_prompts.showWindow(Prompts::Window::BlacklistTester);
     m_panes.header.setText(headerText.left(kTesterHeaderLimit));
     m_panes.results.clear();
     m_panes.status.clear();
-    auto pressing = pressGo();
-    co_await std::move(pressing);
-    if (!*alive)
-        co_return;
+    if (m_scan) {
+        auto scanning = scan(std::move(*turn));
+        co_await std::move(scanning);
+        if (!self)
+            co_return;
+    }
     m_panes.status.append(researchHint());
 }
 

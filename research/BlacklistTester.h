@@ -1,11 +1,12 @@
 #pragma once
 
+#include "base/TurnQueue.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 namespace ostrela {
 
@@ -22,8 +23,9 @@ class TextPane;
 // the run has learned). Unloading (Exit) gives the boxes those contents at once, so that the chain's
 // status lines that come while the window is away are there when it opens again.
 //
-// One scan at a time: "Go!" does nothing while one runs (the window disables it). Exit during a scan
-// lets the scan finish: the tester unloads when it ends.
+// One scan at a time: "Go!" does nothing while one runs (the window disables it); "Go!" pressed in
+// code and Research wait for their turn. Exit during a scan lets the scan finish: the tester unloads
+// when it ends.
 class BlacklistTester : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +91,8 @@ signals:
 
 private:
     void setRunning(bool running);
+    // Runs the scan while holding the turn; the tester may be gone when it ends.
+    QCoro::Task<> scan(TurnQueue::Turn turn);
     void showGo();
     void resetPanes();
 
@@ -99,7 +103,9 @@ private:
     bool m_goShown = false;
     bool m_running = false;
     bool m_unloadPending = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // "Go!", pressed by the user or in code, and Research take turns; closed with the tester, so
+    // that waiting ones end untouched.
+    TurnQueue m_turns;
 };
 
 } // namespace ostrela

@@ -22,7 +22,7 @@ RouteTrace::RouteTrace(TextPane &output, NameLookups &lookups, ProbeOpener openP
     : QObject(parent), m_output(output), m_lookups(lookups), m_openProbe(std::move(openProbe))
 {
     if (!m_openProbe)
-        m_openProbe = [](QString *whyNot) { return TraceProbe::open(whyNot); };
+        m_openProbe = [](QString *error) { return TraceProbe::open(error); };
 }
 
 // A trace that waits on the probe is resumed by the probe's destruction and finds m_alive false.
@@ -70,10 +70,10 @@ QCoro::Task<> RouteTrace::traceRoute(QString target)
         setRunning(false);
         co_return;
     }
-    QString whyNot;
-    m_probe = m_openProbe(&whyNot);
+    QString error;
+    m_probe = m_openProbe(&error);
     if (!m_probe) {
-        m_output.append(QStringLiteral("Cannot trace the route: %1.").arg(whyNot) + kCrLf);
+        m_output.append(QStringLiteral("Cannot trace the route: %1.").arg(error) + kCrLf);
         setRunning(false);
         co_return;
     }

@@ -34,7 +34,7 @@ class TextPane;
 class RouteTrace : public QObject {
     Q_OBJECT
 public:
-    using ProbeOpener = std::function<std::unique_ptr<TraceProbe>(QString *whyNot)>;
+    using ProbeOpener = std::function<std::unique_ptr<TraceProbe>(QString *error)>;
 
     RouteTrace(TextPane &output, NameLookups &lookups, ProbeOpener openProbe = {}, QObject *parent = nullptr);
     ~RouteTrace() override;

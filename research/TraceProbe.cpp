@@ -47,34 +47,40 @@ std::optional<quint16> echoSequence(const unsigned char *data, ssize_t length)
 
 } // namespace
 
-std::unique_ptr<TraceProbe> TraceProbe::open(QString *whyNot)
+std::unique_ptr<TraceProbe> TraceProbe::open(QString *error)
 {
+    QString ignored;
+    if (!error)
+        error = &ignored;
     QString icmpWhy;
     if (auto probe = open(Method::IcmpEcho, &icmpWhy))
         return probe;
     QString udpWhy;
     if (auto probe = open(Method::UdpPort, &udpWhy))
         return probe;
-    *whyNot = icmpWhy + QStringLiteral("; ") + udpWhy;
+    *error = icmpWhy + QStringLiteral("; ") + udpWhy;
     return nullptr;
 }
 
-std::unique_ptr<TraceProbe> TraceProbe::open(Method method, QString *whyNot)
+std::unique_ptr<TraceProbe> TraceProbe::open(Method method, QString *error)
 {
+    QString ignored;
+    if (!error)
+        error = &ignored;
     const bool icmp = method == Method::IcmpEcho;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, icmp ? IPPROTO_ICMP : IPPROTO_UDP);
     if (fd < 0) {
-        const int error = errno;
-        *whyNot = (icmp ? QStringLiteral("this computer allows this user no ICMP echo socket (%1)")
-                        : QStringLiteral("no UDP socket can be opened (%1)"))
-                      .arg(systemError(error));
+        const int code = errno;
+        *error = (icmp ? QStringLiteral("this computer allows this user no ICMP echo socket (%1)")
+                       : QStringLiteral("no UDP socket can be opened (%1)"))
+                     .arg(systemError(code));
         return nullptr;
     }
     const int on = 1;
     if (::setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on) < 0) {
-        const int error = errno;
+        const int code = errno;
         ::close(fd);
-        *whyNot = QStringLiteral("the socket cannot report routers' answers (%1)").arg(systemError(error));
+        *error = QStringLiteral("the socket cannot report routers' answers (%1)").arg(systemError(code));
         return nullptr;
     }
     return std::unique_ptr<TraceProbe>(new TraceProbe(method, fd));

@@ -44,10 +44,10 @@ public:
     };
 
     // Opens a probe socket: ICMP echo where the kernel allows it, else UDP. Null when neither can be
-    // opened; `whyNot` then says why.
-    static std::unique_ptr<TraceProbe> open(QString *whyNot);
+    // opened; `error` then says why.
+    static std::unique_ptr<TraceProbe> open(QString *error);
     // Opens a socket of one method only (tests choose).
-    static std::unique_ptr<TraceProbe> open(Method method, QString *whyNot);
+    static std::unique_ptr<TraceProbe> open(Method method, QString *error);
 
     ~TraceProbe() override;
 

@@ -81,10 +81,13 @@ const QStringList &whoisRefreshKeys()
     return keys;
 }
 
-std::optional<IanaReferral> parseIanaAnswer(const QString &key, const QByteArray &answer, QString *why)
+std::optional<IanaReferral> parseIanaAnswer(const QString &key, const QByteArray &answer, QString *error)
 {
+    QString ignored;
+    if (!error)
+        error = &ignored;
     if (!answer.endsWith('\n')) {
-        *why = answer.isEmpty() ? QStringLiteral("the answer about %1 was empty").arg(key)
+        *error = answer.isEmpty() ? QStringLiteral("the answer about %1 was empty").arg(key)
                                 : QStringLiteral("the answer about %1 was cut off").arg(key);
         return std::nullopt;
     }
@@ -111,13 +114,13 @@ std::optional<IanaReferral> parseIanaAnswer(const QString &key, const QByteArray
             closed = true;
     }
     if (!closed && !noObject) {
-        *why = QStringLiteral("the answer about %1 was cut off or not in the service's form").arg(key);
+        *error = QStringLiteral("the answer about %1 was cut off or not in the service's form").arg(key);
         return std::nullopt;
     }
     if (referral.server.isEmpty())
         referral.server = refer;
     if (!referral.server.isEmpty() && !isHostName(referral.server)) {
-        *why = QStringLiteral("the answer about %1 named no host as its server").arg(key);
+        *error = QStringLiteral("the answer about %1 named no host as its server").arg(key);
         return std::nullopt;
     }
     referral.server = referral.server.toLower();

@@ -36,10 +36,10 @@ struct IanaReferral {
     QString organisation; // the first "organisation:" field
 };
 
-// Reads one answer. Nothing (and `why` set) when it is not a whole answer of the service: it must
+// Reads one answer. Nothing (and `error` set) when it is not a whole answer of the service: it must
 // end with a line end and either carry the record's closing "source:" field or say that the query
 // returned no object (then the referral is empty).
-std::optional<IanaReferral> parseIanaAnswer(const QString &key, const QByteArray &answer, QString *why);
+std::optional<IanaReferral> parseIanaAnswer(const QString &key, const QByteArray &answer, QString *error);
 
 // The list file for a set of referrals: a header of eight comment lines, then one line per server
 // ("host  what it answers for (organisation)"), sorted by host. Keys without a server are left out.

@@ -41,7 +41,7 @@ public:
         // The computer's DNS server as the window shows it (getDnsServer by default).
         std::function<QString()> dnsServer;
         // Opens the route trace's probe socket (TraceProbe::open by default).
-        std::function<std::unique_ptr<TraceProbe>(QString *whyNot)> openProbe;
+        std::function<std::unique_ptr<TraceProbe>(QString *error)> openProbe;
     };
 
     // `listPath`: the whoisList.txt of the program folder.
