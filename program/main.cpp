@@ -318,7 +318,8 @@ int main(int argc, char **argv)
     SystemNameLookups nameLookups;
     WhoisSession whois({nameLookups, *prompts, [](const QString &title, const QUrl &page) { browse(title, page); }, {}, {}},
                        ctx.path(QStringLiteral("whoisList.txt")));
-    whois.deliveredListPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("whoisList.txt"));
+    if (!options.deliveredFolder.isEmpty())
+        whois.deliveredListPath = QDir(options.deliveredFolder).filePath(QStringLiteral("whoisList.txt"));
 
     Program::Parts parts;
     const MailParts mail = addMailParts(ctx, dnsbl, parts);
