@@ -1,6 +1,7 @@
 #include "mail/ContentFilters.h"
 
 #include "mail/Base64Decoder.h"
+#include "mail/MappedMessage.h"
 #include "mail/MessageLines.h"
 #include "mail/TextSearch.h"
 #include "settings/Context.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 
 namespace ostrela {
 
@@ -119,23 +121,24 @@ void skipPartHeader(MessageLines &lines)
     }
 }
 
-bool readFile(const QString &path, QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
-}
-
 // Writes the cleaned header block back over the start of the file; the rest stays untouched.
-bool writeHeaderBack(const QString &path, const QByteArray &message)
+bool writeHeaderBack(const QString &path, QByteArrayView header)
 {
-    const qsizetype headerEnd = message.indexOf("\r\n\r\n");
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         return false;
-    return file.write(message.constData(), headerEnd) == headerEnd && file.flush();
+    return file.write(header.data(), header.size()) == header.size() && file.flush();
+}
+
+// The header block (up to its first CR LF CR LF) with every Ctrl-Z made a space, when it held one.
+std::optional<QByteArray> cleanedHeader(QByteArrayView message)
+{
+    const qsizetype headerEnd = message.indexOf("\r\n\r\n");
+    if (headerEnd < 0 || !message.first(headerEnd).contains('\x1a'))
+        return std::nullopt;
+    QByteArray header = message.first(headerEnd).toByteArray();
+    header.replace('\x1a', ' ');
+    return header;
 }
 
 constexpr QByteArrayView kScriptTexts[] = {
@@ -185,10 +188,11 @@ bool clearHeaderCtrlZ(QByteArray &message)
 
 bool clearHeaderCtrlZ(const QString &path)
 {
-    QByteArray bytes;
-    if (!readFile(path, bytes))
+    MappedMessage file;
+    if (!file.open(path))
         return false;
-    return !clearHeaderCtrlZ(bytes) || writeHeaderBack(path, bytes);
+    const std::optional<QByteArray> header = cleanedHeader(file.bytes());
+    return !header || writeHeaderBack(path, *header);
 }
 
 BodyExtraction extractBodyFrom(QByteArrayView message)
@@ -228,13 +232,20 @@ BodyExtraction extractBodyFrom(QByteArrayView message)
 
 QCoro::Task<BodyExtraction> extractBody(Context &ctx, QString path)
 {
-    QByteArray bytes;
     BodyExtraction r;
-    if (readFile(path, bytes)) {
-        // A failed write-back leaves the file as it was; the tests still see the cleaned header.
-        if (clearHeaderCtrlZ(bytes))
-            writeHeaderBack(path, bytes);
-        r = extractBodyFrom(bytes);
+    MappedMessage file;
+    if (file.open(path)) {
+        // The message is read where it lies. A cleaned header is written back first, and the
+        // mapping then shows it; only when that write fails is the message copied, so the tests
+        // still see the cleaned header.
+        const std::optional<QByteArray> header = cleanedHeader(file.bytes());
+        if (!header || writeHeaderBack(path, *header)) {
+            r = extractBodyFrom(file.bytes());
+        } else {
+            QByteArray copy = file.bytes().toByteArray();
+            copy.replace(0, header->size(), *header);
+            r = extractBodyFrom(copy);
+        }
     } else {
         r.headerError = true;
     }

@@ -1,5 +1,6 @@
 #include "mail/HeaderExtraction.h"
 
+#include "mail/MappedMessage.h"
 #include "mail/MessageLines.h"
 #include "base/Cp1252.h"
 #include "settings/Context.h"
@@ -108,7 +109,10 @@ MessageSummary scanHeaders(QByteArrayView message, const QString &now)
             reachedEnd = false;
             break;
         }
-        headerText.append(line);
+        // A header without end (no empty line, no date) would make the text as large as the
+        // message: the text stops growing at its bound, the scan goes on.
+        if (headerText.size() < kHeaderTextLimit)
+            headerText.append(line.first(qMin(line.size(), kHeaderTextLimit - headerText.size())));
         QByteArrayView value;
         switch (classify(line, &value)) {
         case HeaderKind::From: from = addressPart(trimSpaces(value), alias); break;
@@ -141,15 +145,10 @@ MessageSummary scanHeaders(QByteArrayView message, const QString &now)
 
 std::optional<MessageSummary> extractHeaders(Context &ctx, const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    MappedMessage file;
+    if (!file.open(path, error))
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    MessageSummary summary = scanHeaders(bytes, logDateTimeText(QDateTime::currentDateTime()));
+    MessageSummary summary = scanHeaders(file.bytes(), logDateTimeText(QDateTime::currentDateTime()));
     ctx.log().write(summary.FromAddress + QStringLiteral("\r\n") + summary.Topic + QStringLiteral("\r\n"));
     return summary;
 }

@@ -29,7 +29,10 @@ class Context;
 // An empty line ends the scan only once TimeDate and FromAddress are both set; an earlier empty
 // line lets the scan run on into the body. A scan that reaches the end of the text marks an empty
 // FromAddress "[BLANK ADDRESS]", an empty Topic "[BLANK TOPIC]", and sets TimeDate to `now`.
-// Size is the length of `message` in bytes as decimal text. Texts are windows-1252.
+// Size is the length of `message` in bytes as decimal text. Texts are windows-1252. HeaderText
+// keeps at most kHeaderTextLimit bytes (a scan that runs into a large body would otherwise make it
+// as large as the message); the scan itself goes on to its end.
+inline constexpr qsizetype kHeaderTextLimit = 64 * 1024;
 MessageSummary scanHeaders(QByteArrayView message, const QString &now);
 
 // The summary of the stored message file at `path`, with the time of now in the system's general
