@@ -170,9 +170,18 @@ TEST(RetrReplyScanner, LargeReplyIsScannedInLinearTime)
     body[body.size() - 2] = '\r';
     body[body.size() - 1] = '\n';
     const QByteArray reply = "+OK\r\n" + body + ".\r\n";
+    // What makes the time linear: the scanner keeps no copy of what it has seen (its whole state is
+    // a few bytes, whatever the reply's length), so a piece costs its own length and four bytes.
+    static_assert(sizeof(RetrReplyScanner) <= 32);
     RetrReplyScanner s;
     EXPECT_EQ(feedInPieces(s, reply, 1024 * 1024), reply.size());
     EXPECT_EQ(s.bytesSeen(), reply.size());
+    // Eight million pieces of one byte each (the body cut after a line end): with work per piece
+    // growing with what came before, this would not end within the test's time-out.
+    const QByteArray eightMB = "+OK\r\n" + body.first(8388600) + ".\r\n";
+    RetrReplyScanner bytewise;
+    EXPECT_EQ(feedInPieces(bytewise, eightMB, 1), eightMB.size());
+    EXPECT_EQ(bytewise.bytesSeen(), eightMB.size());
 }
 
 TEST(PeerTextForLog, FirstLineCleanedCutAndSecretHidden)
