@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ostrela with its tests and runs every test (unit tests, the
-# tests against real peers on loopback, the window tests offscreen). Needs root: some tests make
-# network namespaces and start servers; each test removes what it made.
+# tests against real peers on loopback, the window tests offscreen), then the unit tests once more
+# under a German locale (decimal comma, other date forms). Needs root: some tests make network
+# namespaces and start servers; each test removes what it made. Arguments go to both ctest runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
@@ -10,3 +11,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_
 cmake --build "$build"
 cd "$build"
 ctest --output-on-failure -j2 "$@"
+echo "== the unit tests under LC_ALL=de_DE.UTF-8"
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 ctest --output-on-failure -j2 -LE 'integration|desktop' -E '^fuzz_' "$@"
