@@ -1,6 +1,7 @@
 #include "mail/CaresResolver.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <ares.h>
@@ -16,12 +17,15 @@ struct CaresResolver::Pending : public QObject {
     Q_OBJECT
 public:
     QList<QHostAddress> addresses;
+    bool sent = false;
+    QDeadlineTimer deadline; // from the moment the question is sent
     bool answered = false;
     bool timedOut = false;
     CaresResolver *resolver = nullptr;
 
 signals:
-    void finished();
+    // Sent, or answered.
+    void progressed();
 };
 
 namespace {
@@ -60,13 +64,13 @@ void answered(void *arg, int status, int /*timeouts*/, unsigned char *abuf, int 
     // During the resolver's destruction the count no longer matters (nor may the object be used).
     if (pending->resolver && status != ARES_EDESTRUCTION)
         pending->resolver->lookUpEnded();
-    emit pending->finished();
+    emit pending->progressed();
 }
 
 } // namespace
 
-CaresResolver::CaresResolver(std::chrono::milliseconds timeout, QObject *parent)
-    : QObject(parent), m_timeout(timeout)
+CaresResolver::CaresResolver(std::chrono::milliseconds timeout, int maxInFlight, QObject *parent)
+    : QObject(parent), m_timeout(timeout), m_maxInFlight(std::max(1, maxInFlight))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { process(ARES_SOCKET_BAD, ARES_SOCKET_BAD); });
@@ -97,12 +101,50 @@ bool CaresResolver::setServers(const QString &servers)
 CaresResolver::~CaresResolver()
 {
     m_timer.stop();
+    std::deque<Waiting> waiting;
+    waiting.swap(m_waiting);
     if (m_channel) {
         // Calls every pending look-up back with ARES_EDESTRUCTION: each ends with no answer.
         ares_destroy(m_channel);
         m_channel = nullptr;
     }
     m_notifiers.clear();
+    for (Waiting &w : waiting) {
+        w.pending->resolver = nullptr;
+        w.pending->answered = true;
+        emit w.pending->progressed();
+    }
+}
+
+void CaresResolver::lookUpEnded()
+{
+    --m_inFlight;
+    sendWaiting();
+}
+
+void CaresResolver::send(const QByteArray &name, const std::shared_ptr<Pending> &pending)
+{
+    ++m_inFlight;
+    pending->sent = true;
+    pending->deadline = QDeadlineTimer(m_timeout + std::chrono::milliseconds(500)); // c-ares' own time-out ends it first
+    emit pending->progressed();
+    ares_query(m_channel, name.constData(), ns_c_in, ns_t_a, &answered, new std::shared_ptr<Pending>(pending));
+    rearmTimer();
+}
+
+void CaresResolver::sendWaiting()
+{
+    // A question that fails at once is answered inside ares_query(): the loop, not a recursion,
+    // sends the next one.
+    if (m_sending)
+        return;
+    m_sending = true;
+    while (m_channel && m_inFlight < m_maxInFlight && !m_waiting.empty()) {
+        Waiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        send(next.name, next.pending);
+    }
+    m_sending = false;
 }
 
 void CaresResolver::socketState(void *self, int fd, int readable, int writable)
@@ -164,17 +206,21 @@ QCoro::Task<Resolver::Answer> CaresResolver::lookup(QString name)
 {
     if (!m_channel)
         co_return Answer{};
-    const auto timeout = m_timeout + std::chrono::milliseconds(500); // c-ares' own time-out ends it first
     auto pending = std::make_shared<Pending>();
     pending->resolver = this;
-    ++m_inFlight;
-    ares_query(m_channel, name.toLatin1().constData(), ns_c_in, ns_t_a, &answered,
-               new std::shared_ptr<Pending>(pending));
-    rearmTimer();
-    if (!pending->answered) {
-        const auto signalled = co_await qCoro(pending.get(), &Pending::finished, timeout);
-        if (!signalled)
+    if (m_inFlight < m_maxInFlight && m_waiting.empty())
+        send(name.toLatin1(), pending);
+    else
+        m_waiting.push_back({name.toLatin1(), pending});
+    // From here on only `pending` is touched: the resolver may go away meanwhile. While the look-up
+    // waits in line, the line moves: every question sent ends within the time-out.
+    const auto wait = m_timeout + std::chrono::milliseconds(500);
+    while (!pending->answered) {
+        if (pending->sent && pending->deadline.hasExpired())
             co_return Answer{{}, true};
+        const auto left = pending->sent ? std::chrono::milliseconds(std::max<qint64>(1, pending->deadline.remainingTime()))
+                                        : wait;
+        co_await qCoro(pending.get(), &Pending::progressed, left);
     }
     co_return Answer{pending->addresses, pending->timedOut};
 }

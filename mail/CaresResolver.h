@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -24,10 +25,18 @@ namespace ostrela {
 // that does not exist. When the resolver cannot be set up (no usable resolver configuration), every
 // look-up answers nothing at once and initError() says why. Destroying the resolver ends every
 // pending look-up with no answer.
+//
+// At most `maxInFlight` questions are out at once; further look-ups wait in line in the order they
+// were asked and are sent as answers come back. A burst of thousands (ten zones over the addresses
+// of the messages waiting) would otherwise overrun the DNS server's receive buffer or its limit on
+// questions in progress (dnsmasq's is 150), and the questions dropped there would end as time-outs
+// that give a zone up. A look-up's time-out runs from the moment its question is sent.
 class CaresResolver : public QObject, public Resolver {
     Q_OBJECT
 public:
-    explicit CaresResolver(std::chrono::milliseconds timeout = std::chrono::seconds(5), QObject *parent = nullptr);
+    static constexpr int defaultMaxInFlight = 100;
+    explicit CaresResolver(std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                           int maxInFlight = defaultMaxInFlight, QObject *parent = nullptr);
     // Asks `servers` ("127.0.0.1:5353,...") instead of those of the resolver configuration (tests).
     bool setServers(const QString &servers);
     ~CaresResolver() override;
@@ -36,18 +45,23 @@ public:
     QCoro::Task<Answer> lookup(QString name) override;
 
     const QString &initError() const { return m_initError; }
-    // Look-ups sent and not answered yet.
+    // Questions sent and not answered yet (at most maxInFlight()).
     int inFlight() const { return m_inFlight; }
+    // Look-ups waiting for their turn to be sent.
+    int waiting() const { return int(m_waiting.size()); }
+    int maxInFlight() const { return m_maxInFlight; }
 
     struct Pending;
-    // Called by a look-up's answer.
-    void lookUpEnded() { --m_inFlight; }
+    // Called by a look-up's answer: the next one in line is sent.
+    void lookUpEnded();
 
 private:
     static void socketState(void *self, int fd, int readable, int writable);
     void watch(int fd, bool readable, bool writable);
     void process(int readFd, int writeFd);
     void rearmTimer();
+    void send(const QByteArray &name, const std::shared_ptr<Pending> &pending);
+    void sendWaiting();
 
     ares_channeldata *m_channel = nullptr;
     QString m_initError;
@@ -59,6 +73,13 @@ private:
     std::map<int, Notifiers> m_notifiers;
     QTimer m_timer;
     int m_inFlight = 0;
+    int m_maxInFlight;
+    bool m_sending = false;
+    struct Waiting {
+        QByteArray name;
+        std::shared_ptr<Pending> pending;
+    };
+    std::deque<Waiting> m_waiting;
 };
 
 } // namespace ostrela

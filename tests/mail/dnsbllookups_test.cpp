@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -212,7 +213,6 @@ TEST(CaresResolver, AnswersListedNotListedAndTimesOutWithManyInFlight)
     ASSERT_TRUE(resolver.initError().isEmpty()) << resolver.initError().toStdString();
     ASSERT_TRUE(resolver.setServers(QStringLiteral("127.0.0.1:%1").arg(dns.socket.localPort())));
     std::vector<QCoro::Task<Resolver::Answer>> answers;
-    // As many as a test's UDP socket takes in one burst; the program's DNS server takes more.
     constexpr int count = 180;
     for (int i = 0; i < count; ++i)
         answers.push_back(resolver.lookup(QStringLiteral("%1.0.0.10.%2.")
@@ -220,7 +220,8 @@ TEST(CaresResolver, AnswersListedNotListedAndTimesOutWithManyInFlight)
                                               .arg(i % 3 == 0 ? QStringLiteral("listed.test")
                                                               : i % 3 == 1 ? QStringLiteral("other.test")
                                                                            : QStringLiteral("silent.test"))));
-    EXPECT_GT(resolver.inFlight(), 100) << "the look-ups are in flight together";
+    EXPECT_EQ(resolver.inFlight(), CaresResolver::defaultMaxInFlight) << "the look-ups are in flight together";
+    EXPECT_EQ(resolver.waiting(), count - CaresResolver::defaultMaxInFlight);
     for (int i = 0; i < count; ++i) {
         const Resolver::Answer a = runTask(std::move(answers[size_t(i)]), 10000);
         if (i % 3 == 0) {
@@ -233,15 +234,109 @@ TEST(CaresResolver, AnswersListedNotListedAndTimesOutWithManyInFlight)
     EXPECT_EQ(resolver.inFlight(), 0);
 }
 
+// A DNS server that answers after a delay and, like a forwarder at its limit, drops every question
+// that arrives while `capacity` are in progress. Addresses ending in an even number are listed.
+class BusyDns : public QObject {
+public:
+    explicit BusyDns(int capacity) : capacity(capacity)
+    {
+        EXPECT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+        // Room for the whole burst in the socket, so that every drop is the server's own.
+        socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+        connect(&socket, &QUdpSocket::readyRead, this, [this] {
+            while (socket.hasPendingDatagrams()) {
+                QHostAddress from;
+                quint16 port = 0;
+                QByteArray q(int(socket.pendingDatagramSize()), '\0');
+                socket.readDatagram(q.data(), q.size(), &from, &port);
+                if (inProgress >= this->capacity) {
+                    ++dropped;
+                    continue;
+                }
+                ++inProgress;
+                most = std::max(most, inProgress);
+                const QString first = QString::fromLatin1(q.mid(13, q[12]));
+                const bool listed = first.toInt() % 2 == 0;
+                const qsizetype end = q.indexOf('\0', 12) + 5;
+                QByteArray r = q.left(end);
+                r[2] = char(0x81);
+                r[3] = char(listed ? 0x80 : 0x83);
+                r[6] = 0;
+                r[7] = listed ? 1 : 0;
+                r[8] = r[9] = r[10] = r[11] = 0;
+                if (listed)
+                    r += QByteArray::fromHex("c00c000100010000003c00047f000002");
+                QTimer::singleShot(20ms, this, [this, r, from, port] {
+                    --inProgress;
+                    socket.writeDatagram(r, from, port);
+                });
+            }
+        });
+    }
+    QUdpSocket socket;
+    int capacity;
+    int inProgress = 0;
+    int most = 0;
+    int dropped = 0;
+};
+
+// Ten zones over the addresses of the messages waiting: a burst far beyond what the server takes
+// at once.
+std::vector<QCoro::Task<Resolver::Answer>> burst(CaresResolver &resolver, int count)
+{
+    std::vector<QCoro::Task<Resolver::Answer>> answers;
+    for (int i = 0; i < count; ++i)
+        answers.push_back(resolver.lookup(QStringLiteral("%1.0.0.10.z%2.test.").arg(i).arg(i % 10)));
+    return answers;
+}
+
+TEST(CaresResolver, ABurstBeyondWhatTheServerTakesAtOnceGetsEveryAnswer)
+{
+    constexpr int count = 1500;
+    {
+        // Without a line, the server drops most of the burst and look-ups end without an answer.
+        BusyDns dns(CaresResolver::defaultMaxInFlight);
+        CaresResolver resolver(700ms, count);
+        ASSERT_TRUE(resolver.setServers(QStringLiteral("127.0.0.1:%1").arg(dns.socket.localPort())));
+        auto answers = burst(resolver, count);
+        int unanswered = 0;
+        for (auto &a : answers)
+            unanswered += runTask(std::move(a), 10000).timedOut ? 1 : 0;
+        EXPECT_GT(dns.dropped, 0);
+        EXPECT_GT(unanswered, 0);
+    }
+    BusyDns dns(CaresResolver::defaultMaxInFlight);
+    CaresResolver resolver(2000ms);
+    ASSERT_TRUE(resolver.setServers(QStringLiteral("127.0.0.1:%1").arg(dns.socket.localPort())));
+    auto answers = burst(resolver, count);
+    EXPECT_EQ(resolver.inFlight(), CaresResolver::defaultMaxInFlight);
+    EXPECT_EQ(resolver.waiting(), count - CaresResolver::defaultMaxInFlight);
+    for (int i = 0; i < count; ++i) {
+        const Resolver::Answer a = runTask(std::move(answers[size_t(i)]), 60000);
+        EXPECT_FALSE(a.timedOut) << i;
+        EXPECT_EQ(a.addresses, i % 2 == 0 ? QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.2"))}
+                                          : QList<QHostAddress>{})
+            << i;
+    }
+    EXPECT_EQ(dns.dropped, 0);
+    EXPECT_LE(dns.most, CaresResolver::defaultMaxInFlight);
+    EXPECT_EQ(resolver.inFlight(), 0);
+    EXPECT_EQ(resolver.waiting(), 0);
+}
+
 TEST(CaresResolver, GoingAwayEndsEveryPendingLookUpWithNoAnswer)
 {
     TinyDns dns;
     auto resolver = std::make_unique<CaresResolver>(5000ms);
     ASSERT_TRUE(resolver->setServers(QStringLiteral("127.0.0.1:%1").arg(dns.socket.localPort())));
-    auto pending = resolver->lookup(QStringLiteral("1.silent.test."));
+    std::vector<QCoro::Task<Resolver::Answer>> pending;
+    // Some sent, some waiting in line.
+    for (int i = 0; i < CaresResolver::defaultMaxInFlight + 20; ++i)
+        pending.push_back(resolver->lookup(QStringLiteral("%1.silent.test.").arg(i)));
+    EXPECT_EQ(resolver->waiting(), 20);
     resolver.reset();
-    const Resolver::Answer a = runTask(std::move(pending), 2000);
-    EXPECT_TRUE(a.addresses.isEmpty());
+    for (auto &p : pending)
+        EXPECT_TRUE(runTask(std::move(p), 2000).addresses.isEmpty());
 }
 
 } // namespace
