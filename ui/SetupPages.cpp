@@ -2,8 +2,10 @@
 
 #include "app/Setup.h"
 #include "ui/StarPassword.h"
+#include "settings/Options.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +140,10 @@ SetupForm2::SetupForm2(QWidget *parent)
       m_pop3(whiteBox(QStringLiteral("txtPop3Server"), body())),
       m_user(whiteBox(QStringLiteral("txtUserName"), body())),
       m_password(whiteBox(QStringLiteral("txtPassword"), body())),
+      m_smtpPort(whiteBox(QStringLiteral("txtSmtpPort"), body())),
+      m_pop3Port(whiteBox(QStringLiteral("txtPop3Port"), body())),
+      m_smtpTls(new QComboBox(body())),
+      m_pop3Tls(new QComboBox(body())),
       m_testing(whiteLabel(QStringLiteral("Testing ports, please wait..."), body(), QStringLiteral("lblTesting")))
 {
     showPasswordAsStars(m_password);
@@ -148,9 +154,30 @@ SetupForm2::SetupForm2(QWidget *parent)
                                                           {QStringLiteral("Password"), m_password}};
     for (int i = 0; i < rows.size(); ++i) {
         grid->addWidget(whiteLabel(rows[i].first, body()), i, 0);
-        grid->addWidget(rows[i].second, i, 1);
+        grid->addWidget(rows[i].second, i, 1, 1, i < 2 ? 1 : 4);
     }
-    grid->addWidget(m_testing, int(rows.size()), 0, 1, 2);
+    m_smtpTls->setObjectName(QStringLiteral("cboSmtpTls"));
+    m_pop3Tls->setObjectName(QStringLiteral("cboPop3Tls"));
+    const struct {
+        QLineEdit *port;
+        QComboBox *choice;
+    } servers[] = {{m_smtpPort, m_smtpTls}, {m_pop3Port, m_pop3Tls}};
+    for (int i = 0; i < 2; ++i) {
+        const auto [port, choice] = servers[i];
+        port->setMaxLength(5);
+        port->setFixedWidth(port->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+        for (TlsMode mode : {TlsMode::Tls, TlsMode::StartTls, TlsMode::None})
+            choice->addItem(tlsModeText(mode), int(mode));
+        connect(port, &QLineEdit::textEdited, choice, [choice](const QString &text) {
+            if (const auto mode = tlsModeSuggestedBy(text))
+                choice->setCurrentIndex(choice->findData(int(*mode)));
+        });
+        grid->addWidget(whiteLabel(QStringLiteral("Port"), body()), i, 2);
+        grid->addWidget(port, i, 3);
+        grid->addWidget(choice, i, 4);
+    }
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(m_testing, int(rows.size()), 0, 1, 5);
     grid->setRowStretch(int(rows.size()) + 1, 1);
     m_testing->hide();
 }
@@ -158,6 +185,20 @@ SetupForm2::SetupForm2(QWidget *parent)
 ServerAnswers SetupForm2::answers() const
 {
     return ServerAnswers{m_pop3->text(), m_user->text(), m_password->text(), m_smtp->text()};
+}
+
+void SetupForm2::showConnections(const ServerConnections &connections)
+{
+    m_pop3Port->setText(connections.pop3Port);
+    m_smtpPort->setText(connections.smtpPort);
+    m_pop3Tls->setCurrentIndex(m_pop3Tls->findData(int(connections.pop3Tls)));
+    m_smtpTls->setCurrentIndex(m_smtpTls->findData(int(connections.smtpTls)));
+}
+
+ServerConnections SetupForm2::connections() const
+{
+    return ServerConnections{m_pop3Port->text(), TlsMode(m_pop3Tls->currentData().toInt()), m_smtpPort->text(),
+                             TlsMode(m_smtpTls->currentData().toInt())};
 }
 
 void SetupForm2::setTesting(bool testing)

@@ -3,12 +3,14 @@
 #include "ui/SetupPage.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QTextEdit;
 
 namespace ostrela {
 
 struct ServerAnswers;
+struct ServerConnections;
 struct SystemCheck;
 
 // setupForm0: the system test.
@@ -32,12 +34,15 @@ public:
     explicit SetupForm1(QWidget *parent = nullptr);
 };
 
-// setupForm2: the four server settings.
+// setupForm2: the four server settings, and beside each server its port and the choice of how the
+// connection is protected ("TLS", "STARTTLS", "None"); typing a port that suggests one selects it.
 class SetupForm2 : public SetupPage {
     Q_OBJECT
 public:
     explicit SetupForm2(QWidget *parent = nullptr);
     ServerAnswers answers() const;
+    void showConnections(const ServerConnections &connections);
+    ServerConnections connections() const;
     // The label "Testing ports, please wait..." and the buttons that must wait with it.
     void setTesting(bool testing);
 
@@ -46,6 +51,10 @@ private:
     QLineEdit *m_pop3;
     QLineEdit *m_user;
     QLineEdit *m_password;
+    QLineEdit *m_smtpPort;
+    QLineEdit *m_pop3Port;
+    QComboBox *m_smtpTls;
+    QComboBox *m_pop3Tls;
     QLabel *m_testing;
 };
 

@@ -70,6 +70,7 @@ SetupWizard::SetupWizard(Context &ctx, Hooks hooks, Resolver *resolver, QObject 
     connect(m_page1->forwardButton(), &QPushButton::clicked, this, [this] { go(m_page2.get()); });
     connect(m_page2->forwardButton(), &QPushButton::clicked, this, [this] { testServers(); });
     connect(m_page3->forwardButton(), &QPushButton::clicked, this, &SetupWizard::finish);
+    m_page2->showConnections(serverConnectionsOf(m_ctx));
 }
 
 SetupWizard::~SetupWizard() = default;
@@ -125,6 +126,7 @@ QCoro::Task<> SetupWizard::testServers()
         co_return;
     const QPointer<SetupWizard> self(this);
     const ServerAnswers answers = m_page2->answers();
+    const ServerConnections connections = m_page2->connections();
     if (anyServerFieldBlank(answers)) {
         co_await m_ctx.prompts().message(blankFieldsTitle, blankFieldsText);
         co_return;
@@ -133,9 +135,14 @@ QCoro::Task<> SetupWizard::testServers()
     m_page2->setTesting(true);
     SetupTestPlan plan;
     plan.pop3Server = answers.pop3Server.trimmed();
-    plan.pop3Port = pop3TestPort;
+    plan.pop3Port = portOf(connections.pop3Port);
+    plan.pop3Tls = connections.pop3Tls;
     plan.smtpServer = answers.smtpServer.trimmed();
-    plan.smtpPort = smtpTestPort;
+    plan.smtpPort = portOf(connections.smtpPort);
+    plan.smtpTls = connections.smtpTls;
+    plan.caCertificates = m_ctx.options.caCertificates;
+    plan.pop3Certificate = m_ctx.dialog.pop3Certificate;
+    plan.smtpCertificate = m_ctx.dialog.smtpCertificate;
     plan.dnsName = dnsTestName(m_ctx.dialog.dnsblInUse);
     plan.connectTimeout = connectTimeout;
     // The tests use the resolver after waits of their own; a resolver of the wizard's stays alive
@@ -158,7 +165,7 @@ void SetupWizard::finish()
 {
     if (m_done)
         return;
-    finishSetup(m_ctx, m_page2->answers());
+    finishSetup(m_ctx, m_page2->answers(), m_page2->connections());
     if (m_page3->readReadme() && m_hooks.openDocument)
         m_hooks.openDocument(m_ctx.path(QStringLiteral("readme.txt")));
     if (!m_page3->launch()) {

@@ -25,7 +25,8 @@ class SetupPage;
 //
 // Page 0's load pauses automatic checks, holds settings saves until Finish (beginSetup) and disables
 // the minute timer, then runs the system test. Page 2's "Next >" refuses blank boxes with the
-// "Notice" box, then tests the POP3 and SMTP servers and the DNS (runSetupTests); a "No" to one of
+// "Notice" box, then tests the POP3 and SMTP servers on the ports and with the protection the page
+// shows, and the DNS (runSetupTests); a "No" to one of
 // its questions ends the program. Finish saves the settings (finishSetup), opens readme.txt when
 // asked, ends the program when "Launch the Ostrela program." is unticked, and otherwise resumes
 // checks, shows the control panel, enables the minute timer and has the program listen and check
@@ -65,10 +66,7 @@ public:
     // The page on screen; null once the wizard has ended.
     SetupPage *currentPage() const { return m_current; }
 
-    // Where page 2's tests connect: the real servers' standard ports, 10 seconds each. Tests of the
-    // program point them elsewhere.
-    quint16 pop3TestPort = 110;
-    quint16 smtpTestPort = 25;
+    // How long page 2's test of each server may take.
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(10);
     // The system test; tests of the program replace it.
     std::function<SystemCheck()> checkSystem = thisSystemCheck;

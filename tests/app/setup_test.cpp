@@ -5,6 +5,7 @@
 #include "app/Setup.h"
 #include "tests/support/TableResolver.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UpgradeTestServer.h"
 
 #include <QFile>
 #include <QHash>
@@ -209,4 +210,106 @@ TEST(SetupRun, SavesAreHeldUntilFinishThenTheServersAreWritten)
     EXPECT_TRUE(fx.readFile(QStringLiteral("BLs.dat")).contains("added.example"));
     resumeAfterSetup(*fx.ctx);
     EXPECT_FALSE(fx.ctx->run.checksPaused);
+}
+
+TEST(SetupRun, FinishWithPortsAndProtectionsWritesThemToConfigAndOptions)
+{
+    ProgramFixture fx;
+    loadSettings(*fx.ctx);
+    const ServerConnections first = serverConnectionsOf(*fx.ctx);
+    EXPECT_EQ(first.pop3Port, QStringLiteral("110"));
+    EXPECT_EQ(first.pop3Tls, TlsMode::StartTls);
+    EXPECT_EQ(first.smtpPort, QStringLiteral("25"));
+    EXPECT_EQ(first.smtpTls, TlsMode::StartTls);
+    beginSetup(*fx.ctx);
+    finishSetup(*fx.ctx, ServerAnswers{QStringLiteral("pop.example.test"), QStringLiteral("joe"), QStringLiteral("pw"),
+                                       QStringLiteral("smtp.example.test")},
+                ServerConnections{QStringLiteral("995"), TlsMode::Tls, QStringLiteral(" 587"), TlsMode::None});
+    const std::optional<ConfigRecord> stored = decodeConfigRecord(fx.readFile(QStringLiteral("config.dat")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Pop3ServerPort, QStringLiteral("995"));
+    EXPECT_EQ(stored->SmtpServerPort, QStringLiteral("587"));
+    const QByteArray options = fx.readFile(QStringLiteral("options.dat"));
+    EXPECT_TRUE(options.contains("Pop3Tls=TLS")) << options.toStdString();
+    EXPECT_TRUE(options.contains("SmtpTls=None")) << options.toStdString();
+    EXPECT_EQ(fx.ctx->options.pop3Tls, TlsMode::Tls);
+    EXPECT_EQ(fx.ctx->dialog.smtpTls, TlsMode::None);
+}
+
+TEST(SetupRules, PortBoxes)
+{
+    EXPECT_EQ(portOf(QStringLiteral(" 995 ")), 995);
+    for (const char *bad : {"", "0", "65536", "pop", "-1", "1.5"})
+        EXPECT_EQ(portOf(QString::fromLatin1(bad)), 0) << bad;
+}
+
+// One server's test with each protection, against servers with the test certificates; the CA file
+// is trusted as the program trusts it (never by turning the check off).
+TEST(ServerTest, EachProtectionAgainstServersThatDoAndDoNotProtect)
+{
+    using Protocol = UpgradeTestServer::Protocol;
+    TlsTrust trust;
+    QString error;
+    ASSERT_TRUE(loadAuthorities(TestCertificates::get().caFile(), &trust.authorities, &error)) << error.toStdString();
+    using Kind = TlsProblem::Kind;
+    const struct {
+        const char *name;
+        QString certificate;
+        bool implicit;
+        Protocol protocol;
+        bool offers;
+        TlsMode mode;
+        std::optional<Kind> problem; // none: protected (or plain by choice)
+        QString detail;
+    } cases[] = {
+        {"POP3S", "good", true, Protocol::Pop3, true, TlsMode::Tls, {}, {}},
+        {"POP3 STLS", "good", false, Protocol::Pop3, true, TlsMode::StartTls, {}, {}},
+        {"SMTP over TLS", "good", true, Protocol::Smtp, true, TlsMode::Tls, {}, {}},
+        {"SMTP STARTTLS", "good", false, Protocol::Smtp, true, TlsMode::StartTls, {}, {}},
+        {"plain by choice", "good", false, Protocol::Pop3, false, TlsMode::None, {}, {}},
+        {"wrong name", "wrongname", true, Protocol::Pop3, true, TlsMode::Tls, Kind::Certificate, "another name"},
+        {"wrong name after STARTTLS", "wrongname", false, Protocol::Smtp, true, TlsMode::StartTls, Kind::Certificate,
+         "another name"},
+        {"expired", "expired", true, Protocol::Smtp, true, TlsMode::Tls, Kind::Certificate, "expired"},
+        {"TLS chosen, plain server", "good", false, Protocol::Pop3, false, TlsMode::Tls, Kind::Handshake, {}},
+        {"POP3 without STLS", "good", false, Protocol::Pop3, false, TlsMode::StartTls, Kind::NotOffered, {}},
+        {"SMTP without STARTTLS", "good", false, Protocol::Smtp, false, TlsMode::StartTls, Kind::NotOffered, {}},
+    };
+    for (const auto &c : cases) {
+        UpgradeTestServer server(c.certificate, c.implicit, c.protocol, c.offers);
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        const ServerTestResult result = runTask(
+            testServer(QStringLiteral("127.0.0.1"), server.serverPort(),
+                       c.protocol == Protocol::Smtp ? ServerProtocol::Smtp : ServerProtocol::Pop3, c.mode, trust, 5s),
+            10000);
+        EXPECT_TRUE(result.connected) << c.name;
+        ASSERT_EQ(result.problem.has_value(), c.problem.has_value())
+            << c.name << ": " << (result.problem ? result.problem->detail.toStdString() : std::string());
+        if (c.problem) {
+            EXPECT_EQ(result.problem->kind, *c.problem) << c.name << ": " << result.problem->detail.toStdString();
+            EXPECT_TRUE(result.problem->detail.contains(c.detail)) << c.name << ": " << result.problem->detail.toStdString();
+        }
+    }
+    // Nobody listening: not connected, no protection problem.
+    const ServerTestResult refused = runTask(
+        testServer(QStringLiteral("127.0.0.1"), freeTcpPort(), ServerProtocol::Pop3, TlsMode::Tls, trust, 5s), 10000);
+    EXPECT_FALSE(refused.connected);
+    EXPECT_FALSE(refused.problem);
+}
+
+TEST(SetupTests, AServerThatCannotBeProtectedAsksWithTheReason)
+{
+    SetupRig s;
+    UpgradeTestServer pop3(QStringLiteral("wrongname"), true, UpgradeTestServer::Protocol::Pop3, true);
+    ASSERT_TRUE(pop3.listen(QHostAddress::LocalHost, 0));
+    s.plan.pop3Port = pop3.serverPort();
+    s.plan.pop3Tls = TlsMode::Tls;
+    s.plan.caCertificates = TestCertificates::get().caFile();
+    s.fx.prompts.expect(QStringLiteral("another name"), Prompts::Answer::No);
+    EXPECT_FALSE(s.run());
+    ASSERT_EQ(s.fx.prompts.asked.size(), 1);
+    EXPECT_TRUE(s.fx.prompts.asked[0].box.text.contains(QStringLiteral("the POP3 server 127.0.0.1 (port %1)")
+                                                            .arg(pop3.serverPort())))
+        << s.fx.prompts.asked[0].box.text.toStdString();
+    EXPECT_TRUE(s.fx.prompts.asked[0].box.text.endsWith(QStringLiteral("Do you still wish to procede?")));
 }

@@ -11,8 +11,10 @@
 #include "app/WindowSteps.h"
 #include "tests/support/TableResolver.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UpgradeTestServer.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,11 @@ namespace {
 // Drives the pages of one wizard the way a person does.
 struct Driver {
     SetupWizard *wizard = nullptr;
+    // The servers' ports typed on page 2, plain unless chosen otherwise.
+    quint16 pop3Port = 0;
+    quint16 smtpPort = 0;
+    QString pop3Tls = QStringLiteral("None");
+    QString smtpTls = QStringLiteral("None");
 
     template<typename T>
     T *child(SetupPage *page, const QString &name) const
@@ -57,12 +64,23 @@ struct Driver {
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
     }
+    QComboBox *choice(const QString &name) const { return child<QComboBox>(wizard->page2(), name); }
+    void choose(const QString &name, const QString &text) const
+    {
+        QComboBox *box = choice(name);
+        ASSERT_GE(box->findText(text), 0) << text.toStdString();
+        box->setCurrentIndex(box->findText(text));
+    }
     void fillServers(const QString &server = QStringLiteral("127.0.0.1")) const
     {
         type(QStringLiteral("txtSmtpServer"), server);
         type(QStringLiteral("txtPop3Server"), server);
         type(QStringLiteral("txtUserName"), QStringLiteral("joe"));
         type(QStringLiteral("txtPassword"), QStringLiteral("secret pw"));
+        type(QStringLiteral("txtPop3Port"), QString::number(pop3Port));
+        type(QStringLiteral("txtSmtpPort"), QString::number(smtpPort));
+        choose(QStringLiteral("cboPop3Tls"), pop3Tls);
+        choose(QStringLiteral("cboSmtpTls"), smtpTls);
     }
     // From page 0 to page 2.
     void toServers() const
@@ -109,8 +127,8 @@ struct WizardRig : Driver {
         hooks.hideDatabaseManager = [this] { ++managerHidden; };
         owned = std::make_unique<SetupWizard>(*fx.ctx, hooks, &resolver);
         wizard = owned.get();
-        wizard->pop3TestPort = pop3.serverPort();
-        wizard->smtpTestPort = smtp.serverPort();
+        pop3Port = pop3.serverPort();
+        smtpPort = smtp.serverPort();
         wizard->connectTimeout = 5s;
     }
     ~WizardRig() { fx.prompts.verifyAllAsked(); }
@@ -267,7 +285,7 @@ TEST(WizardFinish, WithoutLaunchTheSettingsAreWrittenAndTheProgramEnds)
 TEST(WizardPage2, AnUnreachableServerAnsweredYesStillReachesTheEnd)
 {
     WizardRig s;
-    s.wizard->pop3TestPort = freeTcpPort();
+    s.pop3Port = freeTcpPort();
     s.wizard->start();
     s.toServers();
     s.fillServers();
@@ -282,7 +300,7 @@ TEST(WizardPage2, AnUnreachableServerAnsweredYesStillReachesTheEnd)
 TEST(WizardPage2, NoToAFailedTestEndsWithNothingWritten)
 {
     WizardRig s;
-    s.wizard->smtpTestPort = freeTcpPort();
+    s.smtpPort = freeTcpPort();
     s.wizard->start();
     s.toServers();
     s.fillServers();
@@ -291,6 +309,70 @@ TEST(WizardPage2, NoToAFailedTestEndsWithNothingWritten)
     EXPECT_TRUE(waitUntil([&] { return s.ended == 1; }));
     EXPECT_TRUE(s.nothingWritten());
     EXPECT_FALSE(s.wizard->page2()->isVisible());
+}
+
+TEST(WizardPage2, EachServerHasItsPortAndProtectionAndTheTestUsesThem)
+{
+    WizardRig s;
+    s.fx.ctx->options.caCertificates = TestCertificates::get().caFile();
+    UpgradeTestServer pop3(QStringLiteral("good"), true, UpgradeTestServer::Protocol::Pop3, true);
+    UpgradeTestServer smtp(QStringLiteral("good"), false, UpgradeTestServer::Protocol::Smtp, true);
+    ASSERT_TRUE(pop3.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(smtp.listen(QHostAddress::LocalHost, 0));
+    s.wizard->start();
+    s.toServers();
+    // A first run: the standard ports, each upgraded with STARTTLS.
+    EXPECT_EQ(s.box(QStringLiteral("txtPop3Port"))->text(), QStringLiteral("110"));
+    EXPECT_EQ(s.box(QStringLiteral("txtSmtpPort"))->text(), QStringLiteral("25"));
+    EXPECT_EQ(s.choice(QStringLiteral("cboPop3Tls"))->currentText(), QStringLiteral("STARTTLS"));
+    EXPECT_EQ(s.choice(QStringLiteral("cboSmtpTls"))->currentText(), QStringLiteral("STARTTLS"));
+    EXPECT_EQ(s.choice(QStringLiteral("cboPop3Tls"))->count(), 3);
+    // A port that tells the protection selects it; one that does not leaves the choice alone.
+    const struct {
+        const char *box, *choice, *port, *shown;
+    } typed[] = {{"txtPop3Port", "cboPop3Tls", "995", "TLS"},   {"txtPop3Port", "cboPop3Tls", "110", "STARTTLS"},
+                 {"txtSmtpPort", "cboSmtpTls", "465", "TLS"},   {"txtSmtpPort", "cboSmtpTls", "587", "STARTTLS"},
+                 {"txtSmtpPort", "cboSmtpTls", "2525", "STARTTLS"}};
+    for (const auto &t : typed) {
+        s.type(QString::fromLatin1(t.box), QString::fromLatin1(t.port));
+        EXPECT_EQ(s.choice(QString::fromLatin1(t.choice))->currentText(), QString::fromLatin1(t.shown)) << t.port;
+    }
+
+    s.pop3Port = pop3.serverPort();
+    s.pop3Tls = QStringLiteral("TLS");
+    s.smtpPort = smtp.serverPort();
+    s.smtpTls = QStringLiteral("STARTTLS");
+    s.fillServers();
+    ASSERT_TRUE(s.testAndWaitForFinishPage());
+    EXPECT_TRUE(s.fx.prompts.asked.isEmpty());
+    // Each was tested with the protection chosen (with another the test would have asked).
+    EXPECT_EQ(pop3.connections, 1);
+    EXPECT_EQ(smtp.connections, 1);
+    s.next(s.wizard->page3());
+    const std::optional<ConfigRecord> stored = s.stored();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Pop3ServerPort, QString::number(pop3.serverPort()));
+    EXPECT_EQ(stored->SmtpServerPort, QString::number(smtp.serverPort()));
+    const QByteArray options = s.fx.readFile(QStringLiteral("options.dat"));
+    EXPECT_TRUE(options.contains("Pop3Tls=TLS")) << options.toStdString();
+    EXPECT_TRUE(options.contains("SmtpTls=STARTTLS")) << options.toStdString();
+}
+
+TEST(WizardPage2, ACertificateForAnotherNameAsksAndNoEnds)
+{
+    WizardRig s;
+    s.fx.ctx->options.caCertificates = TestCertificates::get().caFile();
+    UpgradeTestServer pop3(QStringLiteral("wrongname"), false, UpgradeTestServer::Protocol::Pop3, true);
+    ASSERT_TRUE(pop3.listen(QHostAddress::LocalHost, 0));
+    s.pop3Port = pop3.serverPort();
+    s.pop3Tls = QStringLiteral("STARTTLS");
+    s.wizard->start();
+    s.toServers();
+    s.fillServers();
+    s.fx.prompts.expect(QStringLiteral("the certificate is for another name"), Prompts::Answer::No);
+    s.next(s.wizard->page2());
+    EXPECT_TRUE(waitUntil([&] { return s.ended == 1; }));
+    EXPECT_TRUE(s.nothingWritten());
 }
 
 TEST(WizardCancel, NoStaysAndYesEndsWithNothingWrittenOnEveryPage)
@@ -399,8 +481,8 @@ struct FirstStart : Driver {
         wizard = steps->wizard;
         EXPECT_TRUE(wizard);
         resolver.answers[dnsTestName(fx.ctx->dialog.dnsblInUse)] = {QHostAddress(QStringLiteral("127.0.0.2"))};
-        wizard->pop3TestPort = pop3.serverPort();
-        wizard->smtpTestPort = smtp.serverPort();
+        pop3Port = pop3.serverPort();
+        smtpPort = smtp.serverPort();
     }
 };
 
