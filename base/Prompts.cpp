@@ -24,10 +24,13 @@ QCoro::Task<Prompts::Answer> HeadlessPrompts::ask(Box box)
 {
     QString line = box.title.isEmpty() ? box.text : box.title + QStringLiteral(": ") + box.text;
     line.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-    if (box.buttons == Buttons::YesNo)
-        line += box.defaultAnswer == Answer::Yes ? QStringLiteral(" [Yes]") : QStringLiteral(" [No]");
+    if (box.buttons != Buttons::Ok) {
+        line += box.defaultAnswer == Answer::Yes  ? QStringLiteral(" [Yes]")
+                : box.defaultAnswer == Answer::No ? QStringLiteral(" [No]")
+                                                  : QStringLiteral(" [Cancel]");
+    }
     std::fprintf(stderr, "ostrela: %s\n", line.toLocal8Bit().constData());
-    co_return box.buttons == Buttons::YesNo ? box.defaultAnswer : Answer::Ok;
+    co_return box.buttons == Buttons::Ok ? Answer::Ok : box.defaultAnswer;
 }
 
 void HeadlessPrompts::showWindow(Window)

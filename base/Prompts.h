@@ -12,8 +12,8 @@ namespace ostrela {
 class Prompts {
 public:
     enum class Icon { None, Information, Warning, Critical, Question };
-    enum class Buttons { Ok, YesNo };
-    enum class Answer { Ok, Yes, No };
+    enum class Buttons { Ok, YesNo, YesNoCancel };
+    enum class Answer { Ok, Yes, No, Cancel };
     // Windows core may ask to be shown; the desktop shell maps them to real windows.
     enum class Window { ServerMonitor, SetupWizard, DatabaseManager, BlacklistTester, Whois, ControlPanel };
 

@@ -21,6 +21,7 @@
 #include "base/Prompts.h"
 #include "app/TerminalSetup.h"
 #include "app/UnixSignals.h"
+#include "ui/Browse.h"
 #include "ui/Desktop.h"
 #include "ui/GuiPrompts.h"
 #include "ui/ManagerWindows.h"
@@ -198,10 +199,10 @@ MailParts addMailParts(Context &ctx, Dnsbl &dnsbl, Program::Parts &parts)
     return mail;
 }
 
-// The desktop's window steps, with the first-run wizard.
-Desktop *addDesktop(Context &ctx, GuiPrompts &prompts, Resolver &resolver, Program::Parts &parts)
+// The desktop's window steps, with the first-run wizard; web pages and files open through `web`.
+Desktop *addDesktop(Context &ctx, GuiPrompts &prompts, WebPages &web, Resolver &resolver, Program::Parts &parts)
 {
-    auto windows = std::make_unique<Desktop>(ctx, prompts, parts.deliveredFolder);
+    auto windows = std::make_unique<Desktop>(ctx, prompts, web, parts.deliveredFolder);
     Desktop *desk = windows.get();
     desk->setFirstRunWizard([desk, &resolver](Context &, Program &program) {
         return firstRunWizard(program, desk, &resolver);
@@ -229,6 +230,7 @@ std::unique_ptr<ManagerWindows> addDatabaseManager(Context &ctx, MailDatabase &d
 {
     ManagerWindows::Parts manager = ManagerWindows::desktopParts(ctx, desk, desk.deliveredFolder());
     manager.filter = mail.chain;
+    manager.viewEmail = [&desk](const QString &path) { desk.openComplaintEditor(path); };
     manager.testerGo = [&tester] { return tester.pressGo(); };
     manager.pop3SessionOpen = [localServers = mail.servers] {
         return localServers->pop3State() == LocalServers::Connected;
@@ -315,8 +317,11 @@ int main(int argc, char **argv)
     // The research tools: the tester's "Go!" runs the DNSBL check on its boxes; the whois session.
     BlacklistTester tester({ctx.testerHeader, ctx.testerResults, ctx.testerStatus, ctx.testerMailServer},
                            [&dnsbl] { return dnsbl.testerGo(); }, *prompts);
+    // Web pages and files go to the desktop's programs.
+    DesktopWebPages webPages(guiPrompts);
     SystemNameLookups nameLookups;
-    WhoisSession whois({nameLookups, *prompts, [](const QString &title, const QUrl &page) { browse(title, page); }, {}, {}},
+    WhoisSession whois({nameLookups, *prompts,
+                        [&webPages](const QString &title, const QUrl &page) { webPages.browse(title, page); }, {}, {}},
                        ctx.path(QStringLiteral("whoisList.txt")));
     if (!options.deliveredFolder.isEmpty())
         whois.deliveredListPath = QDir(options.deliveredFolder).filePath(QStringLiteral("whoisList.txt"));
@@ -324,7 +329,7 @@ int main(int argc, char **argv)
     Program::Parts parts;
     const MailParts mail = addMailParts(ctx, dnsbl, parts);
     parts.deliveredFolder = options.deliveredFolder;
-    Desktop *desk = desktop ? addDesktop(ctx, *guiPrompts, resolver, parts) : nullptr;
+    Desktop *desk = desktop ? addDesktop(ctx, *guiPrompts, webPages, resolver, parts) : nullptr;
     if (!desk)
         parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
     Program program(ctx, std::move(parts));
@@ -336,6 +341,11 @@ int main(int argc, char **argv)
         QObject::connect(&instance, &InstanceLock::showRequested, desk, &Desktop::showControlPanel);
         research = std::make_unique<ResearchWindows>(ctx, *guiPrompts, tester, whois,
                                                      [desk](const QString &topic) { desk->openHelp(topic); });
+        // The complaint editor's Research: the tester on the header of its message file.
+        desk->setResearchAction([&tester, windows = research.get()](const QString &messageFile) {
+            windows->showTester();
+            tester.researchMessage(messageFile);
+        });
         configuration = addConfiguration(ctx, *desk, *research);
         databaseManager = addDatabaseManager(ctx, database, *guiPrompts, *desk, mail, tester);
     }

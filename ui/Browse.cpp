@@ -15,18 +15,6 @@ namespace ostrela {
 
 namespace {
 
-BrowseFunction &browseHook()
-{
-    static BrowseFunction hook;
-    return hook;
-}
-
-ShellOpenFunction &shellOpenHook()
-{
-    static ShellOpenFunction hook;
-    return hook;
-}
-
 // xdg-open may run the browser in the foreground and end only with it; a failure later than this is
 // the browser's own, after the page was shown.
 constexpr qint64 kOpenerVerdictMs = 30000;
@@ -91,30 +79,24 @@ QString cannotShowPageText(const QUrl &address)
         .arg(address.toDisplayString());
 }
 
-void browse(const QString &title, const QUrl &address, Prompts *prompts)
+void browse(const QString &, const QUrl &address, Prompts *prompts)
 {
-    if (browseHook()) {
-        browseHook()(title, address);
-        return;
-    }
     openWithDesktop(address, prompts, cannotShowPageText(address));
-}
-
-void setBrowse(BrowseFunction browseFunction)
-{
-    browseHook() = std::move(browseFunction);
 }
 
 bool shellOpen(const QString &path, Prompts *prompts)
 {
-    if (shellOpenHook())
-        return shellOpenHook()(path);
     return openWithDesktop(QUrl::fromLocalFile(path), prompts, cannotOpenFileText(path));
 }
 
-void setShellOpen(ShellOpenFunction openFunction)
+void DesktopWebPages::browse(const QString &title, const QUrl &address)
 {
-    shellOpenHook() = std::move(openFunction);
+    ostrela::browse(title, address, m_prompts);
+}
+
+bool DesktopWebPages::shellOpen(const QString &path)
+{
+    return ostrela::shellOpen(path, m_prompts);
 }
 
 } // namespace ostrela

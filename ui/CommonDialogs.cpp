@@ -7,19 +7,53 @@
 #include <QPointer>
 #include <QPrintDialog>
 
+#include <memory>
+
 namespace ostrela {
 
 namespace {
 
-// Shows `dialog` modal to its window and waits for it to close. The dialog is deleted later by the
-// caller's guard; false when it went away unanswered.
+// The end of one dialog, answered or destroyed, as one signal a coroutine can await; it outlives the
+// dialog, so a dialog destroyed unanswered (its window went away) still resumes its asker.
+class DialogEnd : public QObject {
+    Q_OBJECT
+public:
+    explicit DialogEnd(QDialog *dialog)
+    {
+        connect(dialog, &QDialog::finished, this, [this](int result) { finish(result); });
+        connect(dialog, &QObject::destroyed, this, [this] { finish(QDialog::Rejected); });
+    }
+    bool done() const { return m_done; }
+    int result() const { return m_result; }
+
+signals:
+    void ended();
+
+private:
+    void finish(int result)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_result = result;
+        emit ended();
+    }
+    bool m_done = false;
+    int m_result = QDialog::Rejected;
+};
+
+// Shows `dialog` modal to its window and waits for it to close; true when the user confirmed it.
 QCoro::Task<bool> shown(QDialog *dialog)
 {
     QPointer<QDialog> guard(dialog);
+    const auto end = std::make_unique<DialogEnd>(dialog);
     dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    co_return guard && result == QDialog::Accepted;
+    if (!end->done()) {
+        auto ending = qCoro(end.get(), &DialogEnd::ended);
+        co_await std::move(ending);
+    }
+    co_return guard && end->result() == QDialog::Accepted;
 }
 
 struct LaterDelete {
@@ -50,7 +84,8 @@ QCoro::Task<QString> CommonDialogs::openFile(QWidget *parent, FileRequest reques
     LaterDelete later{dialog};
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    if (!co_await shown(dialog) || !later.object)
+    auto showing = shown(dialog);
+    if (!co_await std::move(showing) || !later.object)
         co_return QString();
     co_return dialog->selectedFiles().value(0);
 }
@@ -61,7 +96,8 @@ QCoro::Task<QString> CommonDialogs::saveFile(QWidget *parent, FileRequest reques
     LaterDelete later{dialog};
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    if (!co_await shown(dialog) || !later.object)
+    auto showing = shown(dialog);
+    if (!co_await std::move(showing) || !later.object)
         co_return QString();
     co_return dialog->selectedFiles().value(0);
 }
@@ -70,7 +106,8 @@ QCoro::Task<std::optional<QFont>> CommonDialogs::chooseFont(QWidget *parent, QFo
 {
     auto *dialog = new QFontDialog(current, parent);
     LaterDelete later{dialog};
-    if (!co_await shown(dialog) || !later.object)
+    auto showing = shown(dialog);
+    if (!co_await std::move(showing) || !later.object)
         co_return std::nullopt;
     co_return dialog->selectedFont();
 }
@@ -79,7 +116,9 @@ QCoro::Task<bool> CommonDialogs::pageSetup(QWidget *parent, QPrinter *printer)
 {
     auto *dialog = new QPageSetupDialog(printer, parent);
     LaterDelete later{dialog};
-    co_return co_await shown(dialog) && later.object;
+    auto showing = shown(dialog);
+    const bool confirmed = co_await std::move(showing);
+    co_return confirmed && later.object;
 }
 
 QCoro::Task<bool> CommonDialogs::print(QWidget *parent, QPrinter *printer)
@@ -89,7 +128,11 @@ QCoro::Task<bool> CommonDialogs::print(QWidget *parent, QPrinter *printer)
     dialog->setOption(QAbstractPrintDialog::PrintToFile, false);
     dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
-    co_return co_await shown(dialog) && later.object;
+    auto showing = shown(dialog);
+    const bool confirmed = co_await std::move(showing);
+    co_return confirmed && later.object;
 }
 
 } // namespace ostrela
+
+#include "CommonDialogs.moc"

@@ -1,6 +1,5 @@
 #include "ui/ControlPanel.h"
 
-#include "ui/Browse.h"
 #include "settings/Context.h"
 #include "ui/TrainLogos.h"
 #include "ui/PictureBox.h"
@@ -168,8 +167,10 @@ void ControlPanel::logoClicked()
 // single.txt first, then near.txt, each with the desktop's program for it.
 void ControlPanel::editWordFilters()
 {
-    shellOpen(context().path(QStringLiteral("single.txt")), &context().prompts());
-    shellOpen(context().path(QStringLiteral("near.txt")), &context().prompts());
+    if (!m_actions.shellOpen)
+        return;
+    m_actions.shellOpen(context().path(QStringLiteral("single.txt")));
+    m_actions.shellOpen(context().path(QStringLiteral("near.txt")));
 }
 
 void ControlPanel::showNormalInFront()

@@ -31,6 +31,7 @@ public:
         std::function<void()> showConfiguration;     // "Configure"
         std::function<void()> exitProgram;           // "Exit", the close button
         std::function<void(const QString &topic)> openHelp;
+        std::function<void(const QString &path)> shellOpen; // "Edit Word Filters"
     };
 
     ControlPanel(Context &ctx, Actions actions, QWidget *parent = nullptr);

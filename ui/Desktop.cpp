@@ -1,6 +1,9 @@
 #include "ui/Desktop.h"
 
+#include "base/WebPages.h"
+#include "ui/CommonDialogs.h"
 #include "ui/OnlineHelp.h"
+#include "ui/frmEdit.h"
 #include "ui/Form1.h"
 #include "settings/Context.h"
 #include "app/Program.h"
@@ -20,8 +23,14 @@
 
 namespace ostrela {
 
-Desktop::Desktop(Context &ctx, GuiPrompts &prompts, QString deliveredFolder, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_prompts(prompts), m_deliveredFolder(std::move(deliveredFolder))
+Desktop::Desktop(Context &ctx, GuiPrompts &prompts, WebPages &web, QString deliveredFolder, QObject *parent)
+    : QObject(parent),
+      m_ctx(ctx),
+      m_prompts(prompts),
+      m_web(web),
+      m_ownDialogs(std::make_unique<CommonDialogs>()),
+      m_dialogs(m_ownDialogs.get()),
+      m_deliveredFolder(std::move(deliveredFolder))
 {
     m_prompts.setWindowAction(Prompts::Window::ServerMonitor, [this] { showServerMonitor(); });
     m_prompts.setWindowAction(Prompts::Window::ControlPanel, [this] { showControlPanel(); });
@@ -31,6 +40,42 @@ Desktop::~Desktop()
 {
     m_prompts.setWindowAction(Prompts::Window::ServerMonitor, {});
     m_prompts.setWindowAction(Prompts::Window::ControlPanel, {});
+    delete m_editor.data();
+}
+
+void Desktop::setCommonDialogs(CommonDialogs *dialogs)
+{
+    m_dialogs = dialogs ? dialogs : m_ownDialogs.get();
+}
+
+frmEdit *Desktop::complaintEditor() const
+{
+    return m_editor.data();
+}
+
+void Desktop::openComplaintEditor(const QString &path)
+{
+    if (!m_editor) {
+        frmEdit::Services services;
+        services.web = &m_web;
+        services.dialogs = m_dialogs;
+        services.openHelp = [this](const QString &topic) { openHelp(topic); };
+        services.research = [this](const QString &messageFile) {
+            if (m_research)
+                m_research(messageFile);
+            else
+                std::fprintf(stderr, "ostrela: the blacklist tester window is not part of this build yet.\n");
+        };
+        services.updatePage = helpPage(helpRoot(m_ctx, m_deliveredFolder), QStringLiteral("updates"));
+        m_editor = new frmEdit(m_ctx, std::move(services));
+        // A closed editor is gone for the desktop at once, though Qt deletes it a moment later.
+        connect(m_editor, &frmEdit::unloaded, this, [this] { m_editor.clear(); });
+    }
+    m_editor->show();
+    m_editor->raise();
+    m_editor->activateWindow();
+    if (!path.isEmpty())
+        m_editor->openMessage(path);
 }
 
 void Desktop::attach(Program &program)
@@ -73,6 +118,7 @@ void Desktop::createWindows()
     actions.showConfiguration = [this] { callOrName(m_showConfiguration, "configuration"); };
     actions.exitProgram = [this] { exitProgram(); };
     actions.openHelp = help;
+    actions.shellOpen = [this](const QString &path) { m_web.shellOpen(path); };
     m_controlPanel = std::make_unique<ControlPanel>(m_ctx, std::move(actions));
     m_serverMonitor = std::make_unique<Form1>(m_ctx, help);
 }
@@ -95,7 +141,7 @@ void Desktop::paintTitles()
 
 void Desktop::openHelp(const QString &topic)
 {
-    onlineHelp(m_ctx, topic, m_deliveredFolder);
+    onlineHelp(m_ctx, m_web, topic, m_deliveredFolder);
 }
 
 void Desktop::minimiseAndHide()

@@ -10,15 +10,21 @@
 
 namespace ostrela {
 
+class CommonDialogs;
 class ControlPanel;
 class Form1;
 class Form2;
 class GuiPrompts;
 class Program;
+class WebPages;
+class frmEdit;
 
 // The window steps of a run on a desktop: the control panel, the server monitor and the tray host,
 // the first-run wizard and online help. It answers the prompts seam's "show window" requests for the
 // windows it holds.
+//
+// It also holds the complaint editor, opened on a message file by openComplaintEditor (the database
+// manager's "View Email"), and shows web pages and opens files through the web pages it is given.
 //
 // Windows built elsewhere reach it through actions set here: the configuration dialog ("Configure"),
 // the database manager (shown by "Database Managment" and the tray's pending item, hidden by any key
@@ -28,7 +34,7 @@ class Desktop : public QObject, public WindowSteps {
     Q_OBJECT
 public:
     // `deliveredFolder` is where the executable's delivered files (help pages) lie.
-    Desktop(Context &ctx, GuiPrompts &prompts, QString deliveredFolder, QObject *parent = nullptr);
+    Desktop(Context &ctx, GuiPrompts &prompts, WebPages &web, QString deliveredFolder, QObject *parent = nullptr);
     const QString &deliveredFolder() const { return m_deliveredFolder; }
     ~Desktop() override;
 
@@ -50,6 +56,18 @@ public:
     void setFirstRunWizard(FirstRunWizard wizard) { m_firstRunWizard = std::move(wizard); }
     void setConfigureAction(std::function<void()> show) { m_showConfiguration = std::move(show); }
     void setDatabaseManagerActions(std::function<void()> show, std::function<void()> hide);
+    // The blacklist tester on the header of a message file (the complaint editor's "Research").
+    void setResearchAction(std::function<void(const QString &messageFile)> research) { m_research = std::move(research); }
+    // The common dialogs of the windows held here; the desktop's own unless tests give theirs.
+    void setCommonDialogs(CommonDialogs *dialogs);
+
+    // Where web pages and files open.
+    WebPages &web() const { return m_web; }
+    // The complaint editor on a message file (the database manager's "View Email"): loaded when it
+    // is not, then the file opens in it (after the save question when the editor's text has changed).
+    void openComplaintEditor(const QString &path);
+    // The complaint editor while it is loaded.
+    frmEdit *complaintEditor() const;
 
     // Tests stand in for the desktop's answer to "is there a tray?" (before the tray host loads).
     void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
@@ -72,6 +90,11 @@ private:
 
     Context &m_ctx;
     GuiPrompts &m_prompts;
+    WebPages &m_web;
+    std::unique_ptr<CommonDialogs> m_ownDialogs;
+    CommonDialogs *m_dialogs;
+    std::function<void(const QString &)> m_research;
+    QPointer<frmEdit> m_editor;
     QString m_deliveredFolder;
     Program *m_program = nullptr;
     FirstRunWizard m_firstRunWizard;

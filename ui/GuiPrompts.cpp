@@ -52,6 +52,13 @@ QMessageBox *makeMessageBox(const Prompts::Box &box)
         dialog->setDefaultButton(box.defaultAnswer == Prompts::Answer::No ? QMessageBox::No : QMessageBox::Yes);
         // Closing the box without choosing counts as the safe answer, No.
         dialog->setEscapeButton(QMessageBox::No);
+    } else if (box.buttons == Prompts::Buttons::YesNoCancel) {
+        dialog->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        dialog->setDefaultButton(box.defaultAnswer == Prompts::Answer::Yes  ? QMessageBox::Yes
+                                 : box.defaultAnswer == Prompts::Answer::No ? QMessageBox::No
+                                                                            : QMessageBox::Cancel);
+        // Closing the box without choosing changes nothing.
+        dialog->setEscapeButton(QMessageBox::Cancel);
     } else {
         dialog->setStandardButtons(QMessageBox::Ok);
         dialog->setDefaultButton(QMessageBox::Ok);
@@ -67,9 +74,11 @@ Prompts::Answer answerFor(const Prompts::Box &box, int result)
     if (result == QMessageBox::Yes)
         return Prompts::Answer::Yes;
     // A box that went away unanswered (the program is ending) takes its default; one the user closed
-    // any other way than with "Yes" is a "No".
+    // any other way than with "Yes" is a "No", or with three buttons "Cancel" unless "No" was chosen.
     if (result < 0)
         return box.defaultAnswer;
+    if (box.buttons == Prompts::Buttons::YesNoCancel && result != QMessageBox::No)
+        return Prompts::Answer::Cancel;
     return Prompts::Answer::No;
 }
 

@@ -114,7 +114,8 @@ QCoro::Task<> ImportTab::selectFile()
 {
     QPointer<ImportTab> self(this);
     CommonDialogs::FileRequest request{QStringLiteral("Select File"), kFilters, filterFor(format()), m_Text1->text()};
-    const QString path = co_await m_dialogs.openFile(this, request);
+    auto choosing = m_dialogs.openFile(this, request);
+    const QString path = co_await std::move(choosing);
     if (!self || path.isEmpty())
         co_return;
     m_Text1->setText(path);
@@ -127,7 +128,8 @@ QCoro::Task<> ImportTab::importSelectedFile()
     const QString path = m_Text1->text().trimmed();
     Prompts &prompts = m_ctx.prompts();
     if (path.isEmpty()) {
-        co_await prompts.message(QStringLiteral("Error"), QStringLiteral("You must select a file first!"));
+        auto telling = prompts.message(QStringLiteral("Error"), QStringLiteral("You must select a file first!"));
+        co_await std::move(telling);
         co_return;
     }
     Context &ctx = m_ctx;
@@ -137,8 +139,9 @@ QCoro::Task<> ImportTab::importSelectedFile()
     });
     ctx.log().write(importLogEntry(path, result));
     const bool imported = result.readError.isEmpty() && result.read.problem == BookProblem::None;
-    co_await prompts.message(QStringLiteral("Import"), importReport(result),
-                             imported ? Prompts::Icon::Information : Prompts::Icon::Warning);
+    auto telling = prompts.message(QStringLiteral("Import"), importReport(result),
+                                   imported ? Prompts::Icon::Information : Prompts::Icon::Warning);
+    co_await std::move(telling);
     if (self)
         m_cmdImport->setEnabled(true);
 }

@@ -1,5 +1,7 @@
 #include "ui/ManagerWindows.h"
 
+#include "base/WebPages.h"
+
 #include "settings/Context.h"
 #include "ui/ControlPanel.h"
 #include "ui/DialogEnd.h"
@@ -43,6 +45,7 @@ ManagerWindows::Parts ManagerWindows::desktopParts(Context &ctx, Desktop &deskto
     parts.window.updatePage = [&ctx, deliveredFolder] {
         return helpPage(helpRoot(ctx, deliveredFolder), QStringLiteral("updates"));
     };
+    parts.window.browse = [desk](const QString &title, const QUrl &address) { desk->web().browse(title, address); };
     parts.window.restoreControlPanel = [desk] {
         if (ControlPanel *panel = desk->controlPanel())
             panel->setWindowState(panel->windowState() & ~Qt::WindowMinimized);

@@ -1,6 +1,6 @@
 #include "ui/OnlineHelp.h"
 
-#include "ui/Browse.h"
+#include "base/WebPages.h"
 #include "settings/Context.h"
 
 #include <QDir>
@@ -58,7 +58,7 @@ QUrl helpPage(const QString &root, const QString &topic)
     return QUrl::fromLocalFile(QDir(folder).absoluteFilePath(topic + QStringLiteral(".html")));
 }
 
-QCoro::Task<> onlineHelp(Context &ctx, QString topic, QString deliveredFolder)
+QCoro::Task<> onlineHelp(Context &ctx, WebPages &web, QString topic, QString deliveredFolder)
 {
     if (!isHelpTopic(topic))
         co_return;
@@ -66,7 +66,7 @@ QCoro::Task<> onlineHelp(Context &ctx, QString topic, QString deliveredFolder)
                                                      QStringLiteral("Access online HELP through the Ostrela browser?"));
     if (!wanted)
         co_return;
-    browse(QStringLiteral("Online Help - ") + topic, helpPage(helpRoot(ctx, deliveredFolder), topic), &ctx.prompts());
+    web.browse(QStringLiteral("Online Help - ") + topic, helpPage(helpRoot(ctx, deliveredFolder), topic));
 }
 
 } // namespace ostrela

@@ -8,6 +8,7 @@
 namespace ostrela {
 
 class Context;
+class WebPages;
 
 // The help topics, the keys the windows ask for ("controlpanel", "form1", "configform", ...).
 const QStringList &helpTopics();
@@ -27,6 +28,6 @@ QUrl helpPage(const QString &root, const QString &topic);
 // Online help (topic): a topic outside the table does nothing; otherwise asks, with Yes and No,
 // "Access online HELP through the Ostrela browser?" titled topic + " HELP", and on Yes browses to the
 // topic's page with the title "Online Help - " + topic.
-QCoro::Task<> onlineHelp(Context &ctx, QString topic, QString deliveredFolder);
+QCoro::Task<> onlineHelp(Context &ctx, WebPages &web, QString topic, QString deliveredFolder);
 
 } // namespace ostrela

@@ -2,7 +2,6 @@
 
 #include "settings/Context.h"
 #include "settings/Settings.h"
-#include "ui/Browse.h"
 #include "ui/ManagerCellEditor.h"
 #include "ui/ManagerGridModel.h"
 #include "ui/WrapButton.h"
@@ -391,8 +390,8 @@ void ViewDatabase::checkForUpdates()
                               .arg(OSTRELA_VERSION_MAJOR)
                               .arg(OSTRELA_VERSION_MINOR)
                               .arg(OSTRELA_VERSION_PATCH);
-    if (m_hooks.updatePage)
-        browse(title, m_hooks.updatePage());
+    if (m_hooks.updatePage && m_hooks.browse)
+        m_hooks.browse(title, m_hooks.updatePage());
 }
 
 // --- showing and closing ----------------------------------------------------------------------

@@ -39,8 +39,9 @@ class ViewDatabase : public SkinnedWindow {
 public:
     struct Hooks {
         std::function<void(const QString &topic)> openHelp;
-        // "Check For Updates": the page that tells about newer versions.
+        // "Check For Updates": the page that tells about newer versions, and where it is shown.
         std::function<QUrl()> updatePage;
+        std::function<void(const QString &title, const QUrl &address)> browse;
         // Closing restores the control panel from minimised (without showing a hidden one).
         std::function<void()> restoreControlPanel;
     };

@@ -5,7 +5,7 @@
 // the shell tests' fakes. Web pages and opened files are recorded instead of leaving the process.
 
 #include "mail/MailDatabase.h"
-#include "ui/Browse.h"
+#include "base/WebPages.h"
 #include "settings/Settings.h"
 #include "settings/Context.h"
 #include "app/Program.h"
@@ -90,6 +90,19 @@ private:
     QList<QPair<QString, QMessageBox::StandardButton>> m_expected;
 };
 
+// Web pages and opened files recorded instead of leaving the process.
+class RecordingWebPages : public WebPages {
+public:
+    void browse(const QString &title, const QUrl &address) override { browsed.append({title, address}); }
+    bool shellOpen(const QString &path) override
+    {
+        opened.append(path);
+        return true;
+    }
+    QList<QPair<QString, QUrl>> browsed;
+    QStringList opened;
+};
+
 struct DesktopRig {
     explicit DesktopRig(int minuteMs = 60000)
         : ctx(std::make_unique<Context>(dir.path(), &prompts)), boxes(prompts)
@@ -97,11 +110,6 @@ struct DesktopRig {
         ctx->minuteMs = minuteMs;
         clsLumora::setSkinsFolder(QStringLiteral(OSTRELA_SOURCE_DIR "/skins"));
         SkinnedWindow::routeFatalErrors(&prompts);
-        setBrowse([this](const QString &title, const QUrl &address) { browsed.append({title, address}); });
-        setShellOpen([this](const QString &path) {
-            opened.append(path);
-            return true;
-        });
     }
     ~DesktopRig()
     {
@@ -109,8 +117,6 @@ struct DesktopRig {
         // Boxes still open end unanswered, so that nothing waits on them any more.
         for (const QPointer<QMessageBox> &box : std::as_const(boxes.open))
             delete box.data();
-        setBrowse({});
-        setShellOpen({});
         SkinnedWindow::routeFatalErrors(nullptr);
     }
 
@@ -149,7 +155,7 @@ struct DesktopRig {
         Program::Parts parts;
         auto check = std::make_unique<HeldMailCheck>();
         auto servers = std::make_unique<CountingServers>();
-        auto windows = std::make_unique<Desktop>(*ctx, prompts, QStringLiteral(OSTRELA_SOURCE_DIR));
+        auto windows = std::make_unique<Desktop>(*ctx, prompts, web, QStringLiteral(OSTRELA_SOURCE_DIR));
         windows->setTrayProbe([this] { return trayPresent; });
         mailCheck = check.get();
         this->servers = servers.get();
@@ -174,8 +180,9 @@ struct DesktopRig {
     std::optional<int> endCode;
     // Whether the desktop has a tray (the offscreen desktop has none).
     bool trayPresent = true;
-    QList<QPair<QString, QUrl>> browsed;
-    QStringList opened;
+    RecordingWebPages web;
+    QList<QPair<QString, QUrl>> &browsed = web.browsed;
+    QStringList &opened = web.opened;
 };
 
 } // namespace ostrela::test

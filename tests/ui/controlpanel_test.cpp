@@ -26,6 +26,7 @@ struct PanelRig : DesktopRig {
         actions.showConfiguration = [this] { calls.append(QStringLiteral("configure")); };
         actions.exitProgram = [this] { calls.append(QStringLiteral("exit")); };
         actions.openHelp = [this](const QString &topic) { calls.append(QStringLiteral("help:") + topic); };
+        actions.shellOpen = [this](const QString &path) { web.shellOpen(path); };
         panel = std::make_unique<ControlPanel>(*ctx, std::move(actions));
     }
     QPushButton *button(const char *name) const { return panel->findChild<QPushButton *>(QLatin1String(name)); }

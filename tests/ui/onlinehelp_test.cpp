@@ -113,7 +113,7 @@ TEST(OnlineHelp, QuestionThenPage)
         DesktopRig rig;
         const QString topic = QLatin1String(row.topic);
         rig.boxes.expect(QStringLiteral("Access online HELP through the Ostrela browser?"), row.answer);
-        runTask(onlineHelp(*rig.ctx, topic, QStringLiteral(OSTRELA_SOURCE_DIR)));
+        runTask(onlineHelp(*rig.ctx, rig.web, topic, QStringLiteral(OSTRELA_SOURCE_DIR)));
         ASSERT_EQ(rig.boxes.seen.size(), 1);
         EXPECT_EQ(rig.boxes.seen[0].title, topic + QStringLiteral(" HELP"));
         EXPECT_EQ(rig.boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
@@ -130,7 +130,7 @@ TEST(OnlineHelp, QuestionThenPage)
 TEST(OnlineHelp, UnknownTopicDoesNothing)
 {
     DesktopRig rig;
-    runTask(onlineHelp(*rig.ctx, QStringLiteral("nosuchtopic"), QStringLiteral(OSTRELA_SOURCE_DIR)));
+    runTask(onlineHelp(*rig.ctx, rig.web, QStringLiteral("nosuchtopic"), QStringLiteral(OSTRELA_SOURCE_DIR)));
     EXPECT_TRUE(rig.boxes.seen.isEmpty());
     EXPECT_TRUE(rig.browsed.isEmpty());
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+namespace ostrela {
+
+// An editing box of the complaint editor: a plain-text box whose right button asks for the editor's
+// pop-up menu (keeping the selection) and which hands a dropped file to the editor instead of
+// inserting its name.
+class EditBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit EditBox(QWidget *parent = nullptr);
+
+    // The text as the document holds it, every character kept (toPlainText turns non-breaking spaces
+    // into spaces); paragraphs end in "\n".
+    QString rawText() const;
+
+signals:
+    void popupRequested(const QPoint &globalPos);
+    void fileDropped(const QString &path);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+};
+
+} // namespace ostrela
