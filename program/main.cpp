@@ -21,7 +21,8 @@
 #include "base/Prompts.h"
 #include "app/TerminalSetup.h"
 #include "app/UnixSignals.h"
-#include "ui/Browse.h"
+#include "browser/BrowserWebPages.h"
+#include "browser/WebEngineSetup.h"
 #include "ui/Desktop.h"
 #include "ui/GuiPrompts.h"
 #include "ui/ManagerWindows.h"
@@ -273,6 +274,8 @@ int main(int argc, char **argv)
     // A review command works on the folder from the terminal, with or without a display.
     const bool review = reviewRequested(argc, argv);
     const bool desktop = !review && !hasArgument(argc, argv, "--headless") && hasDisplay();
+    if (desktop)
+        prepareWebEngine();
     const std::unique_ptr<QCoreApplication> app = createApplication(argc, argv, desktop);
     const Options options = parseOptions(*app);
     if (!options.review.words.isEmpty())
@@ -317,8 +320,9 @@ int main(int argc, char **argv)
     // The research tools: the tester's "Go!" runs the DNSBL check on its boxes; the whois session.
     BlacklistTester tester({ctx.testerHeader, ctx.testerResults, ctx.testerStatus, ctx.testerMailServer},
                            [&dnsbl] { return dnsbl.testerGo(); }, *prompts);
-    // Web pages and files go to the desktop's programs.
-    DesktopWebPages webPages(guiPrompts);
+    // Web pages open in the built-in browser (the desktop's where the web engine cannot start), files
+    // with the desktop's programs.
+    BrowserWebPages webPages(ctx, desktop ? webEngineMissing() : QString(), guiPrompts);
     SystemNameLookups nameLookups;
     WhoisSession whois({nameLookups, *prompts,
                         [&webPages](const QString &title, const QUrl &page) { webPages.browse(title, page); }, {}, {}},
@@ -330,7 +334,9 @@ int main(int argc, char **argv)
     const MailParts mail = addMailParts(ctx, dnsbl, parts);
     parts.deliveredFolder = options.deliveredFolder;
     Desktop *desk = desktop ? addDesktop(ctx, *guiPrompts, webPages, resolver, parts) : nullptr;
-    if (!desk)
+    if (desk)
+        webPages.setOpenHelp([desk](const QString &topic) { desk->openHelp(topic); });
+    else
         parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
     Program program(ctx, std::move(parts));
     // The windows built outside the desktop go before the program, which owns the desktop.
