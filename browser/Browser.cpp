@@ -52,6 +52,12 @@ bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool 
     return true;
 }
 
+// The browser has one window: a link meant for a new one opens here.
+QWebEnginePage *BrowserPage::createWindow(WebWindowType)
+{
+    return this;
+}
+
 Browser::Browser(Context &ctx, QWebEngineProfile &profile, std::function<void(const QString &)> openHelp,
                  QWidget *parent)
     : SkinnedWindow(ctx, browserLayout(), parent),

@@ -26,6 +26,7 @@ signals:
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage *createWindow(WebWindowType type) override;
 };
 
 // The built-in browser, shown as the Ostrela Browser: the title of the page's function (Label1), the

@@ -143,6 +143,17 @@ TEST(Browser, AClickedLinkShowsItsAddressBeforeItLoads)
     EXPECT_EQ(rig.window()->Label2()->text(), expected.toString());
     EXPECT_EQ(rig.window()->Label1()->text(), QStringLiteral("Links"));
 
+    // A link meant for a new window opens in the browser's one window.
+    {
+        QFile file(first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<html><head><title>First</title></head>"
+                   "<body><a id=next target=_blank href=\"second.html?new=1\">next</a></body></html>");
+    }
+    ASSERT_TRUE(rig.browseAndWait(QStringLiteral("Links"), QUrl::fromLocalFile(first), QStringLiteral("First")));
+    rig.window()->WebBrowser1()->page()->runJavaScript(QStringLiteral("document.getElementById('next').click();"));
+    ASSERT_TRUE(waitUntil([&] { return rig.pageTitle() == QLatin1String("Second"); }, 30000));
+    EXPECT_TRUE(rig.window()->Label2()->text().endsWith(QStringLiteral("second.html?new=1")));
 }
 
 TEST(Browser, ExitHidesKeepingPageAndSizeTheCloseButtonUnloads)
