@@ -1,6 +1,8 @@
 #include "app/TerminalSetup.h"
 
 #include "settings/Context.h"
+#include "settings/FieldSetting.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,6 +131,30 @@ void applyServerAnswers(Context &ctx, const ServerAnswers &answers)
     ctx.dialog.userName = ctx.config.UserName = answers.userName;
     ctx.dialog.password = ctx.config.Password = answers.password;
     ctx.dialog.smtpServer = ctx.config.SmtpServer = answers.smtpServer;
+}
+
+bool changeStoredSettings(Context &ctx, const std::optional<ServerAnswers> &answers, const QStringList &assignments,
+                          QString *error)
+{
+    ctx.run.currentSkin = QStringLiteral("RororereVorid");
+    loadSettings(ctx);
+    // Every assignment is checked before anything is written.
+    DialogValues changed = ctx.dialog;
+    for (const QString &assignment : assignments) {
+        const qsizetype equals = assignment.indexOf(u'=');
+        if (equals <= 0) {
+            if (error)
+                *error = QStringLiteral("\"%1\" is not of the form Name=Value").arg(assignment);
+            return false;
+        }
+        if (!setSettingsField(changed, assignment.left(equals).trimmed(), assignment.mid(equals + 1), error))
+            return false;
+    }
+    ctx.dialog = changed;
+    if (answers)
+        applyServerAnswers(ctx, *answers);
+    saveSettings(ctx);
+    return true;
 }
 
 } // namespace ostrela

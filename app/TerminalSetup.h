@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <optional>
@@ -36,5 +37,12 @@ std::optional<ServerAnswers> askFirstRunSettings(const QString &programFolder, s
 
 // Puts the answers into the dialog's values and the record, as the wizard does.
 void applyServerAnswers(Context &ctx, const ServerAnswers &answers);
+
+// Changes the settings stored in an existing program folder without running the program: loads them
+// as a start does, puts in the server answers (when given) and every "Name=Value" of `assignments`
+// (setSettingsField), and saves them as the configuration dialog's OK does. When an assignment is
+// refused nothing is written, and `error` says which and why.
+bool changeStoredSettings(Context &ctx, const std::optional<ServerAnswers> &answers, const QStringList &assignments,
+                          QString *error);
 
 } // namespace ostrela

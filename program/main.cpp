@@ -12,6 +12,7 @@
 #include "ui/ConfigFormOwner.h"
 #include "ui/SetupWizard.h"
 #include "settings/Context.h"
+#include "settings/FieldSetting.h"
 #include "app/DesktopPlatform.h"
 #include "app/HeadlessWindowSteps.h"
 #include "app/InstanceLock.h"
@@ -49,6 +50,8 @@ struct Options {
     QString deliveredFolder;
     bool headless = false;
     bool checkOnce = false;
+    bool setup = false;       // ask the server settings on the terminal again
+    QStringList assignments;  // "Name=Value" of --set
     ReviewRequest review; // words empty: no review command, the program runs
 };
 
@@ -63,6 +66,16 @@ bool hasArgument(int argc, char **argv, const char *name)
 {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// --setup or --set: the settings are changed from the terminal, without windows.
+bool changesSettings(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--setup") == 0 || std::strcmp(argv[i], "--set") == 0
+            || std::strncmp(argv[i], "--set=", 6) == 0)
             return true;
     return false;
 }
@@ -102,6 +115,14 @@ void addOptions(QCommandLineParser &parser)
                                      "their default answer; SIGTERM or SIGINT exits, SIGUSR1 checks for new mail.")});
     parser.addOption({QStringLiteral("check-once"),
                       QStringLiteral("Start as usual (which checks for new mail once), then exit.")});
+    parser.addOption({QStringLiteral("setup"),
+                      QStringLiteral("Ask for the POP3 server, user name, password and SMTP server on the terminal "
+                                     "again, store them, and run without windows.")});
+    parser.addOption({QStringLiteral("set"),
+                      QStringLiteral("Store one setting and exit (may be given many times), taking what the "
+                                     "configuration dialog offers; for example --set MaxNewMessages=100. Names: ")
+                          + settableFieldNames().join(QStringLiteral(", ")) + u'.',
+                      QStringLiteral("name=value")});
     parser.addOption({QStringLiteral("format"),
                       QStringLiteral("Review: list and show as a readable table (the default), tsv or json."),
                       QStringLiteral("form"), QStringLiteral("table")});
@@ -143,7 +164,19 @@ Options parseOptions(const QCoreApplication &app)
     options.deliveredFolder = places.deliveredFolder;
     options.headless = parser.isSet(QStringLiteral("headless"));
     options.checkOnce = parser.isSet(QStringLiteral("check-once"));
+    options.setup = parser.isSet(QStringLiteral("setup"));
+    options.assignments = parser.values(QStringLiteral("set"));
     options.review = reviewRequest(parser, options.folder);
+    // Every value is checked before anything is asked or written.
+    for (const QString &assignment : options.assignments) {
+        DialogValues scratch;
+        QString error;
+        const qsizetype equals = assignment.indexOf(u'=');
+        if (equals <= 0)
+            usageError(QStringLiteral("--set takes Name=Value, not \"%1\".").arg(assignment));
+        if (!setSettingsField(scratch, assignment.left(equals).trimmed(), assignment.mid(equals + 1), &error))
+            usageError(QStringLiteral("--set %1: %2.").arg(assignment, error));
+    }
     return options;
 }
 
@@ -273,7 +306,7 @@ int main(int argc, char **argv)
     // --headless was not given, else the headless run.
     // A review command works on the folder from the terminal, with or without a display.
     const bool review = reviewRequested(argc, argv);
-    const bool desktop = !review && !hasArgument(argc, argv, "--headless") && hasDisplay();
+    const bool desktop = !review && !hasArgument(argc, argv, "--headless") && !changesSettings(argc, argv) && hasDisplay();
     if (desktop)
         prepareWebEngine();
     const std::unique_ptr<QCoreApplication> app = createApplication(argc, argv, desktop);
@@ -287,16 +320,47 @@ int main(int argc, char **argv)
     }
     InstanceLock instance(options.folder);
     instance.setHasWindows(desktop);
+    const bool changing = options.setup || !options.assignments.isEmpty();
     if (!instance.tryLock()) {
+        if (changing) {
+            // The running one would write its own settings over these at its next save.
+            std::fprintf(stderr, "ostrela: Ostrela runs on %s; end it before changing its settings.\n",
+                         qPrintable(options.folder));
+            return 3;
+        }
         QTimer::singleShot(0, app.get(), [&] { endSecondStart(instance, options.folder, desktop); });
         return app->exec();
     }
     // On the desktop the setup wizard asks for the first run's settings instead.
     std::optional<ServerAnswers> answers;
-    if (!desktop && isFirstRun(options.folder)) {
+    const bool firstRun = isFirstRun(options.folder);
+    if (!options.assignments.isEmpty() && firstRun) {
+        std::fprintf(stderr, "ostrela: %s holds no settings yet; start Ostrela once (it asks for them), then set "
+                             "single ones.\n", qPrintable(options.folder));
+        return 2;
+    }
+    if (options.setup && !isTerminal(stdin)) {
+        std::fprintf(stderr, "ostrela: --setup asks on a terminal, and there is none.\n");
+        return 2;
+    }
+    if (!desktop && (firstRun || options.setup)) {
         answers = askFirstRunSettings(options.folder, stdin, stderr);
         if (!answers)
             return 2;
+    }
+    if (changing && !firstRun) {
+        HeadlessPrompts terminal;
+        Context settings(options.folder, &terminal);
+        QString error;
+        if (!changeStoredSettings(settings, answers, options.assignments, &error)) {
+            std::fprintf(stderr, "ostrela: %s; nothing was written.\n", qPrintable(error));
+            return 2;
+        }
+        answers.reset(); // stored: the run reads them from config.dat
+        if (!options.setup) {
+            std::fprintf(stderr, "ostrela: settings saved in %s.\n", qPrintable(options.folder));
+            return 0;
+        }
     }
 
     GuiPrompts *guiPrompts = nullptr;

@@ -236,23 +236,36 @@ TEST(HeadlessRun, AFirstRunWithoutATerminalStopsAndWritesNothing)
     EXPECT_TRUE(QDir(run.folder.path()).isEmpty()) << "nothing is written";
 }
 
-// On a terminal a first run asks for the four settings, keeps the password off the screen, writes
-// config.dat and runs on.
-TEST(HeadlessRun, AFirstRunOnATerminalAsksAndSaves)
+// A headless run on a terminal made for it, with `option` (when given) besides --headless and
+// --check-once, answering the four questions of the terminal set-up.
+struct TerminalSession {
+    QByteArray screen;
+    bool dialogue = false;
+    bool ended = false;
+    int status = 0;
+};
+
+TerminalSession answerOnTerminal(const QString &folder, const char *option, const char *pop3, const char *user,
+                                 const char *password, const char *smtp)
 {
-    QTemporaryDir folder;
+    TerminalSession session;
     const QByteArray program = QFile::encodeName(ostrelaExecutable());
-    const QByteArray dir = QFile::encodeName(folder.path());
+    const QByteArray dir = QFile::encodeName(folder);
     int master = -1;
     const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return session;
     if (child == 0) {
-        ::execl(program.constData(), program.constData(), "--headless", "--check-once", "--folder", dir.constData(),
-                static_cast<char *>(nullptr));
+        if (option)
+            ::execl(program.constData(), program.constData(), "--headless", "--check-once", option, "--folder",
+                    dir.constData(), static_cast<char *>(nullptr));
+        else
+            ::execl(program.constData(), program.constData(), "--headless", "--check-once", "--folder",
+                    dir.constData(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
 
-    QByteArray screen;
+    QByteArray &screen = session.screen;
     QElapsedTimer clock;
     clock.start();
     // Reads what the program shows for up to 100 ms; false once the terminal has closed.
@@ -272,26 +285,36 @@ TEST(HeadlessRun, AFirstRunOnATerminalAsksAndSaves)
         }
         return screen.contains(text);
     };
-    auto type = [&](const char *text) { return ::write(master, text, strlen(text)) == ssize_t(strlen(text)); };
-    const bool dialogue = readUntil("POP3 server: ") && type("127.0.0.1\n") && readUntil("User name: ")
-                          && type("joe\n") && readUntil("Password: ") && type("pw-on-the-terminal\n")
-                          && readUntil("SMTP server: ") && type("smtp.example.test\n");
+    auto type = [&](const char *text) {
+        const QByteArray line = QByteArray(text) + '\n';
+        return ::write(master, line.constData(), line.size()) == ssize_t(line.size());
+    };
+    session.dialogue = readUntil("POP3 server: ") && type(pop3) && readUntil("User name: ") && type(user)
+                       && readUntil("Password: ") && type(password) && readUntil("SMTP server: ") && type(smtp);
 
-    int status = 0;
-    bool ended = false;
-    while (clock.elapsed() < 60000 && !ended) {
+    while (clock.elapsed() < 60000 && !session.ended) {
         drain(); // the program must never block on a full terminal
-        ended = ::waitpid(child, &status, WNOHANG) == child;
+        session.ended = ::waitpid(child, &session.status, WNOHANG) == child;
     }
-    if (!ended) {
+    if (!session.ended) {
         ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
+        ::waitpid(child, &session.status, 0);
     }
     ::close(master);
+    return session;
+}
 
-    ASSERT_TRUE(dialogue) << screen.toStdString();
-    ASSERT_TRUE(ended) << screen.toStdString();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen.toStdString();
+// On a terminal a first run asks for the four settings, keeps the password off the screen, writes
+// config.dat and runs on.
+TEST(HeadlessRun, AFirstRunOnATerminalAsksAndSaves)
+{
+    QTemporaryDir folder;
+    const TerminalSession run =
+        answerOnTerminal(folder.path(), nullptr, "127.0.0.1", "joe", "pw-on-the-terminal", "smtp.example.test");
+    const QByteArray &screen = run.screen;
+    ASSERT_TRUE(run.dialogue) << screen.toStdString();
+    ASSERT_TRUE(run.ended) << screen.toStdString();
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << screen.toStdString();
     EXPECT_FALSE(screen.contains("pw-on-the-terminal")) << "the password is not echoed";
 
     const std::optional<ConfigRecord> stored = decodeConfigRecord(readAll(QDir(folder.path()).filePath("config.dat")));
@@ -301,4 +324,72 @@ TEST(HeadlessRun, AFirstRunOnATerminalAsksAndSaves)
     EXPECT_EQ(stored->SmtpServer, QStringLiteral("smtp.example.test"));
     EXPECT_NE(stored->Password, QStringLiteral("pw-on-the-terminal")) << "stored protected";
     EXPECT_TRUE(readAll(QDir(folder.path()).filePath("log.txt")).contains("Program start."));
+}
+
+// --setup asks the four questions again on a folder that has settings, and keeps the others.
+TEST(HeadlessRun, SetupAsksAgainOnAnExistingFolderAndKeepsTheOtherSettings)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(answerOnTerminal(folder.path(), nullptr, "127.0.0.1", "joe", "first-pw", "smtp.example.test").ended);
+    QProcess set;
+    set.start(ostrelaExecutable(), {QStringLiteral("--folder"), folder.path(), QStringLiteral("--set"),
+                                    QStringLiteral("CheckInterval=15")});
+    ASSERT_TRUE(set.waitForFinished(30000));
+    ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();
+
+    const TerminalSession again =
+        answerOnTerminal(folder.path(), "--setup", "127.0.0.1", "ann", "second-pw", "smtp.second.test");
+    ASSERT_TRUE(again.dialogue) << again.screen.toStdString();
+    ASSERT_TRUE(again.ended) << again.screen.toStdString();
+    EXPECT_TRUE(WIFEXITED(again.status) && WEXITSTATUS(again.status) == 0) << again.screen.toStdString();
+    const std::optional<ConfigRecord> stored = decodeConfigRecord(readAll(QDir(folder.path()).filePath("config.dat")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->UserName, QStringLiteral("ann"));
+    EXPECT_EQ(stored->SmtpServer, QStringLiteral("smtp.second.test"));
+    EXPECT_EQ(stored->CheckInterval, 15);
+    EXPECT_FALSE(again.screen.contains("second-pw"));
+
+    // Without a terminal --setup says so and writes nothing.
+    QProcess blind;
+    blind.setStandardInputFile(QProcess::nullDevice());
+    blind.start(ostrelaExecutable(), {QStringLiteral("--setup"), QStringLiteral("--folder"), folder.path()});
+    ASSERT_TRUE(blind.waitForFinished(30000));
+    EXPECT_EQ(blind.exitCode(), 2);
+    EXPECT_TRUE(blind.readAllStandardError().contains("--setup asks on a terminal"));
+}
+
+// Headless users change settings from the command line: single fields by name, checked as the dialog
+// checks them, and the terminal set-up again on an existing folder.
+TEST(HeadlessRun, SingleSettingsAreSetByNameAndABadOneWritesNothing)
+{
+    ProgramRun run;
+    run.startServer(corpusMessages(1));
+    writeDovecotConfig(run.folder.path(), run.dovecot);
+    run.startProgram({QStringLiteral("--check-once")});
+    ASSERT_TRUE(run.waitForExit(60000)) << run.output();
+    const ConfigRecord before = storedConfig(run.folder.path());
+
+    run.startProgram({QStringLiteral("--set"), QStringLiteral("MaxNewMessages=100"), QStringLiteral("--set"),
+                      QStringLiteral("CheckInterval=10")});
+    ASSERT_TRUE(run.waitForExit(30000)) << run.output();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.output();
+    ConfigRecord after = storedConfig(run.folder.path());
+    EXPECT_EQ(after.MaxNewMessages, 100);
+    EXPECT_EQ(after.CheckInterval, 10);
+    EXPECT_EQ(after.Pop3Server, before.Pop3Server);
+    EXPECT_FALSE(after.Password.isEmpty()) << "the stored password is kept (sealed anew); the last check logs on with it";
+
+    for (const QString &bad : {QStringLiteral("MaxNewMessages=35"), QStringLiteral("Password=x"),
+                               QStringLiteral("Nothing=1")}) {
+        run.startProgram({QStringLiteral("--set"), QStringLiteral("CheckInterval=1"), QStringLiteral("--set"), bad});
+        ASSERT_TRUE(run.waitForExit(30000)) << run.output();
+        EXPECT_EQ(run.process.exitCode(), 2) << bad.toStdString();
+        EXPECT_EQ(storedConfig(run.folder.path()).CheckInterval, 10) << bad.toStdString() << ": nothing written";
+    }
+    // The next run fetches as many as the new limit allows.
+    for (const QByteArray &m : corpusMessages(40, 10))
+        ASSERT_TRUE(run.dovecot.deliver(m));
+    run.startProgram({QStringLiteral("--check-once")});
+    ASSERT_TRUE(run.waitForExit(120000)) << run.output();
+    EXPECT_EQ(mailboxCount(run.dovecot), 0) << run.output();
 }
