@@ -92,9 +92,67 @@ qint64 Dnsbl::lookupsAsked() const
     return m_lookups->asked();
 }
 
+bool Dnsbl::setAside(const QString &zone) const
+{
+    return m_setAside.contains(zone.trimmed().toLower());
+}
+
+QStringList Dnsbl::zonesToAsk() const
+{
+    QStringList zones;
+    for (const QString &zone : m_ctx.dialog.dnsblInUse) {
+        if (!setAside(zone))
+            zones.append(zone);
+    }
+    return zones;
+}
+
+QCoro::Task<> Dnsbl::checkZones()
+{
+    const QPointer<Dnsbl> self(this);
+    const QString never = QStringLiteral("1.0.0.127");
+    QStringList zones;
+    for (const QString &zone : m_ctx.dialog.dnsblInUse) {
+        const QString key = zone.trimmed().toLower();
+        if (!key.isEmpty() && !m_zonesChecked.contains(key)) {
+            m_zonesChecked.insert(key);
+            zones.append(zone);
+        }
+    }
+    m_lookups->prefetch({never}, zones);
+    for (const QString &zone : zones) {
+        const QList<QHostAddress> answer = co_await m_lookups->answer(never, zone);
+        if (!self)
+            co_return;
+        // A zone that did not answer tells nothing; it is given up for the batch anyway.
+        if (m_lookups->givenUp(zone))
+            continue;
+        const QString key = zone.trimmed().toLower();
+        const bool listsEverything = classifyAnswer(answer).kind == ZoneVerdict::Listed;
+        if (listsEverything && !m_setAside.contains(key)) {
+            m_setAside.insert(key);
+            m_ctx.log().write(QStringLiteral("DNSBL: the zone %1 lists 127.0.0.1, which no list may list; it "
+                                             "answers every address as listed and is not asked until it "
+                                             "answers correctly again.\r\n")
+                                  .arg(zone.left(255)));
+            m_ctx.prompts().message(
+                QStringLiteral("DNSBL"),
+                QStringLiteral("The blacklist %1 answers every address as listed (it lists 127.0.0.1, its test "
+                               "address for \"not listed\"). Lists do this for queries that reach them through "
+                               "large public DNS resolvers.\r\n\r\nIt is not asked until it answers correctly "
+                               "again; meanwhile it lists no address.")
+                    .arg(zone.left(255)),
+                Prompts::Icon::Warning);
+        } else if (!listsEverything && m_setAside.remove(key)) {
+            m_ctx.log().write(
+                QStringLiteral("DNSBL: the zone %1 answers its test address correctly again and is asked again.\r\n")
+                    .arg(zone.left(255)));
+        }
+    }
+}
+
 void Dnsbl::lookAhead(const QString &incomingFolder, const QString &current)
 {
-    const QStringList zones = m_ctx.dialog.dnsblInUse;
     const QDir dir(incomingFolder);
     const QString currentName = QFileInfo(current).fileName();
     int taken = 0;
@@ -109,7 +167,7 @@ void Dnsbl::lookAhead(const QString &incomingFolder, const QString &current)
         if (taken++ >= lookAheadFiles)
             break;
         m_lookedAhead.insert(path);
-        m_lookups->prefetch(lookupsOf(storedHeader(path), m_mailServerIP), zones);
+        m_lookups->prefetch(lookupsOf(storedHeader(path), m_mailServerIP), zonesToAsk());
     }
     m_batchOver = !waiting;
 }
@@ -128,8 +186,12 @@ QCoro::Task<bool> Dnsbl::dnsblCheck(std::optional<QString> headerBlock)
         // The messages that waited together are done: zones given up are asked again.
         m_lookups->newBatch();
         m_lookedAhead.clear();
+        m_zonesChecked.clear();
         m_batchOver = false;
     }
+    co_await checkZones();
+    if (!self)
+        co_return false;
     m_ctx.testerHeader.setText(headerBlock->left(kTesterHeaderLimit));
     m_ctx.testerResults.clear();
     if (smtpServerKey() != m_mailIPServer || m_mailIPFresh.hasExpired()) {
@@ -194,7 +256,7 @@ QCoro::Task<int> Dnsbl::testIPs()
     m_highScore = 0;
     const QString text = m_ctx.testerHeader.text();
     // Every pair of the scan is asked at once; the scan below reads the answers in its own order.
-    m_lookups->prefetch(lookupsOf(text, m_mailServerIP), m_ctx.dialog.dnsblInUse);
+    m_lookups->prefetch(lookupsOf(text, m_mailServerIP), zonesToAsk());
     AddressScanner scanner(text);
     QSet<QString> distinct;
     while (const auto candidate = scanner.next()) {
@@ -243,12 +305,14 @@ QCoro::Task<int> Dnsbl::lookupZones(QString reversed)
     m_zoneReport.clear();
 
     // Every zone is asked before the first answer is awaited, so the zones answer in parallel.
-    m_lookups->prefetch({reversed}, zones);
+    m_lookups->prefetch({reversed}, zonesToAsk());
 
     int hits = 0;
     QString report;
     for (qsizetype i = 0; i < zones.size(); ++i) {
-        const QList<QHostAddress> answer = co_await m_lookups->answer(reversed, zones[i]);
+        QList<QHostAddress> answer;
+        if (!setAside(zones[i]))
+            answer = co_await m_lookups->answer(reversed, zones[i]);
         if (!self)
             co_return 0;
         const ZoneVerdict verdict = classifyAnswer(answer);

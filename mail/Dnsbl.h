@@ -37,6 +37,12 @@ class DnsblLookups;
 // also asks ahead for the addresses of the next messages waiting in incoming (lookAhead). A scan
 // looks up at most maxAddressesPerScan distinct addresses.
 //
+// Zones that answer everything as listed: at the first check of each batch, every zone in use is
+// asked for 127.0.0.1, the address RFC 5782 says no list may list. A zone that lists it (as some
+// lists do for queries that reach them through large public resolvers) is set aside, with one log
+// line and one message box: it is not asked, and its report line reads as for an address it does
+// not list, until a later batch finds that it answers its test address correctly again.
+//
 // Every operation that waits is a coroutine. The object must not outlive the context or the
 // resolver; destroying it while an operation waits is safe: the operation ends at its next resume
 // (a check then reports "not listed") without touching the object.
@@ -94,6 +100,8 @@ public:
     int lookAheadFiles = 16;
     // Look-ups sent so far (benchmarks).
     qint64 lookupsAsked() const;
+    // Whether a zone is set aside (it lists 127.0.0.1).
+    bool setAside(const QString &zone) const;
 
     const QString &mailServerIP() const { return m_mailServerIP; }
     int highScore() const { return m_highScore; }
@@ -101,6 +109,11 @@ public:
 
 private:
     QString smtpServerKey() const; // SmtpServer:SmtpServerPort as the settings stand
+    // The in-use zones that are not set aside.
+    QStringList zonesToAsk() const;
+    // Asks the zones in use not yet checked in this batch for 127.0.0.1 and sets aside (or takes
+    // back) each by its answer.
+    QCoro::Task<> checkZones();
     int zoneCount() const { return static_cast<int>(m_zonesAsked.size()); }
 
     Context &m_ctx;
@@ -114,6 +127,8 @@ private:
     std::unique_ptr<DnsblLookups> m_lookups;
     QSet<QString> m_lookedAhead; // files whose addresses were asked ahead in this batch
     bool m_batchOver = false;    // the last look-ahead found nothing waiting
+    QSet<QString> m_zonesChecked; // lower-case zones whose test address was asked in this batch
+    QSet<QString> m_setAside;     // lower-case zones that list 127.0.0.1
     // Checks and "Go!" take turns; closed with this object, so that waiting ones end untouched.
     TurnQueue m_turns;
 };

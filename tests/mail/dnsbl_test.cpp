@@ -25,6 +25,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The look-ups of the messages, without the zones' test entry (127.0.0.1) that the first check of a
+// batch asks.
+QStringList messageLookups(const QStringList &asked)
+{
+    QStringList out;
+    for (const QString &name : asked) {
+        if (!name.startsWith(QLatin1String("1.0.0.127.")))
+            out.append(name);
+    }
+    return out;
+}
+
 const QString kListed = QStringLiteral("127.0.0.2");
 
 // Answers from a table; records every name asked. With a delay, answers come later through the
@@ -363,7 +375,7 @@ TEST_F(DnsblFixture, TwoOfThreeZonesScore66AndListAtSixty)
     fx.ctx->config.DnsblThreshold = 60;
 
     EXPECT_TRUE(check(QStringLiteral("Received: from mail.example ([10.0.0.1])\r\n\r\n")));
-    EXPECT_EQ(resolver.asked, QStringList({QStringLiteral("1.0.0.10.a.test."), QStringLiteral("1.0.0.10.b.test."),
+    EXPECT_EQ(messageLookups(resolver.asked), QStringList({QStringLiteral("1.0.0.10.a.test."), QStringLiteral("1.0.0.10.b.test."),
                                            QStringLiteral("1.0.0.10.c.test.")}));
     EXPECT_EQ(results(), QStringLiteral("10.0.0.1's score is 66.67 (the lower the better).\r\n"
                                         "a.test Rejected as 127.0.0.2\r\n"
@@ -399,7 +411,7 @@ TEST_F(DnsblFixture, VersionStringAndMailServerAreNotLookedUp)
                                           "Received: from origin [127.0.0.9]\r\n"
                                           "X-MimeOLE: Produced By Microsoft MimeOLE V5.50.4133.2400\r\n");
     EXPECT_FALSE(check(header));
-    EXPECT_EQ(resolver.asked, QStringList({QStringLiteral("9.0.0.127.a.test.")}));
+    EXPECT_EQ(messageLookups(resolver.asked), QStringList({QStringLiteral("9.0.0.127.a.test.")}));
     EXPECT_EQ(fx.ctx->testerHeader.text(), header);
 }
 
@@ -410,7 +422,7 @@ TEST_F(DnsblFixture, ScanStopsAtFirstAddressReachingThreshold)
     fx.ctx->config.DnsblThreshold = 50;
     EXPECT_TRUE(check(QStringLiteral("[192.2.2.1] [192.2.2.2] [192.2.2.3]")));
     // Every address of the header is asked at once; the scan still scores none after the listed one.
-    EXPECT_EQ(resolver.asked.size(), 6);
+    EXPECT_EQ(messageLookups(resolver.asked).size(), 6);
     EXPECT_TRUE(results().contains(QStringLiteral("192.2.2.2's score is 50.00")));
     EXPECT_FALSE(results().contains(QStringLiteral("192.2.2.3")));
 }
@@ -419,7 +431,7 @@ TEST_F(DnsblFixture, SameAddressTwiceIsScoredTwiceAndAskedOnce)
 {
     zones({QStringLiteral("a.test")});
     check(QStringLiteral("Received: from a [192.0.2.7]\r\nReceived: from b [192.0.2.7]\r\n"));
-    EXPECT_EQ(resolver.asked, QStringList({QStringLiteral("7.2.0.192.a.test.")}));
+    EXPECT_EQ(messageLookups(resolver.asked), QStringList({QStringLiteral("7.2.0.192.a.test.")}));
     EXPECT_EQ(results().count(QStringLiteral("192.0.2.7's score is 00.00")), 2);
 }
 
@@ -498,7 +510,7 @@ TEST_F(DnsblFixture, HeaderBoxTakesFirst24000Characters)
     const QString header = QString(23983, u'x') + QStringLiteral(" [192.0.2.1] [192.0.2.2]");
     check(header);
     EXPECT_EQ(fx.ctx->testerHeader.length(), 24000);
-    EXPECT_EQ(resolver.asked, QStringList({QStringLiteral("1.2.0.192.a.test.")}));
+    EXPECT_EQ(messageLookups(resolver.asked), QStringList({QStringLiteral("1.2.0.192.a.test.")}));
 }
 
 TEST_F(DnsblFixture, OddCandidatesWithoutMailServerAddressEndTheScan)
@@ -508,11 +520,11 @@ TEST_F(DnsblFixture, OddCandidatesWithoutMailServerAddressEndTheScan)
     fx.prompts.expect(QStringLiteral("Cannot lookup your mail server's I.P. address!")); // once for both checks
     EXPECT_FALSE(check(QStringLiteral("x 1.2.3.4.5 y ..1.2 z .... [192.0.2.1]")));
     EXPECT_TRUE(dnsbl->mailServerIP().isEmpty());
-    EXPECT_EQ(resolver.asked, QStringList({QStringLiteral("4.5.3.2.1.a.test."), QStringLiteral("2.1...a.test."),
+    EXPECT_EQ(messageLookups(resolver.asked), QStringList({QStringLiteral("4.5.3.2.1.a.test."), QStringLiteral("2.1...a.test."),
                                            QStringLiteral(".....a.test."), QStringLiteral("1.2.0.192.a.test.")}));
     // The empty address equals no candidate, not even one of empty parts.
     EXPECT_FALSE(check(QStringLiteral("...1")));
-    EXPECT_EQ(resolver.asked.last(), QStringLiteral("1....a.test."));
+    EXPECT_EQ(messageLookups(resolver.asked).last(), QStringLiteral("1....a.test."));
 }
 
 TEST_F(DnsblFixture, GoOnThePromptTextFindsNothingAndSaysDone)
@@ -670,7 +682,7 @@ TEST_F(DnsblFixture, AllZonesOfOneAddressAreAskedAtOnce)
     fx.ctx->config.DnsblThreshold = 100;
     check(QStringLiteral("[192.0.2.1] [192.0.2.2]"));
     EXPECT_EQ(resolver.mostWaiting, 6) << "every pair of the header at once";
-    EXPECT_EQ(resolver.asked.size(), 6);
+    EXPECT_EQ(messageLookups(resolver.asked).size(), 6);
     EXPECT_TRUE(results().contains(QStringLiteral("a.test Accepted\r\nb.test Accepted\r\nc.test Rejected as 127.0.0.2\r\n")));
 }
 
@@ -690,7 +702,7 @@ TEST_F(DnsblFixture, CheckAndGoTakeTurns)
     auto going = go();
     ASSERT_TRUE(test::waitUntil([&] { return listed.has_value() && goEnded; }));
     EXPECT_EQ(resolver.mostWaiting, 2) << "the two scans never ran at the same time";
-    EXPECT_EQ(resolver.asked.size(), 2) << "Go! scanned the header the check left in the box, answered from the kept answers";
+    EXPECT_EQ(messageLookups(resolver.asked).size(), 2) << "Go! scanned the header the check left in the box, answered from the kept answers";
     EXPECT_EQ(results(), QStringLiteral("192.0.2.1's score is 00.00 (the lower the better).\r\n"
                                         "a.test Accepted\r\nb.test Accepted\r\n\r\n"))
         << "Go! started from an empty results box";

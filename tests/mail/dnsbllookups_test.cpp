@@ -20,6 +20,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The look-ups of the messages, without the zones' test entry (127.0.0.1) that the first check of a
+// batch asks.
+QStringList messageLookups(const QStringList &asked)
+{
+    QStringList out;
+    for (const QString &name : asked) {
+        if (!name.startsWith(QLatin1String("1.0.0.127.")))
+            out.append(name);
+    }
+    return out;
+}
+
 // A table whose zones named in `dead` never answer (the look-up ends as a time-out).
 class DeadZoneResolver : public TableResolver {
 public:
@@ -109,7 +121,7 @@ TEST(DnsblCheck, AnAddressSeenAgainIsScoredAgainButAskedOnce)
     const QString results = rig.ctx->testerResults.text();
     EXPECT_EQ(results.count(QStringLiteral("8.8.4.4's score is 00.00")), 2) << results.toStdString();
     runTask(rig.dnsbl->dnsblCheck(header));
-    EXPECT_EQ(rig.resolver.asked, (QStringList{QStringLiteral("4.4.8.8.a.test."), QStringLiteral("4.4.8.8.b.test.")}));
+    EXPECT_EQ(messageLookups(rig.resolver.asked), (QStringList{QStringLiteral("4.4.8.8.a.test."), QStringLiteral("4.4.8.8.b.test.")}));
 }
 
 TEST(DnsblCheck, AtMostAHundredDistinctAddressesOfAHeaderAreLookedUp)
@@ -119,7 +131,7 @@ TEST(DnsblCheck, AtMostAHundredDistinctAddressesOfAHeaderAreLookedUp)
     for (int i = 0; i < 150; ++i)
         header += QStringLiteral("Received: from h [8.8.%1.%2]\r\n").arg(i / 100).arg(i % 100 + 1);
     runTask(rig.dnsbl->dnsblCheck(header + QStringLiteral("\r\n")));
-    EXPECT_EQ(rig.resolver.asked.size(), 200);
+    EXPECT_EQ(messageLookups(rig.resolver.asked).size(), 200);
     EXPECT_EQ(rig.ctx->testerResults.text().count(QStringLiteral("'s score is")), 100);
 }
 
@@ -131,14 +143,14 @@ TEST(DnsblCheck, TheNextMessagesWaitingInIncomingAreAskedAhead)
         rig.writeFile(QStringLiteral("incoming/m%1.txt").arg(i),
                       QStringLiteral("+OK\r\nReceived: from x [9.9.9.%1]\r\n\r\nbody 1.2.3.4\r\n.\r\n").arg(i).toLatin1());
     rig.dnsbl->lookAhead(rig.ctx->incomingFolder(), rig.ctx->incomingFolder() + QStringLiteral("/m1.txt"));
-    EXPECT_EQ(rig.resolver.asked,
+    EXPECT_EQ(messageLookups(rig.resolver.asked),
               (QStringList{QStringLiteral("2.9.9.9.a.test."), QStringLiteral("2.9.9.9.b.test."),
                            QStringLiteral("3.9.9.9.a.test."), QStringLiteral("3.9.9.9.b.test.")}));
     // Asked once: the message's own check and a second look-ahead ask nothing more.
     QFile::remove(rig.path(QStringLiteral("incoming/m1.txt")));
     rig.dnsbl->lookAhead(rig.ctx->incomingFolder(), rig.ctx->incomingFolder() + QStringLiteral("/m2.txt"));
     runTask(rig.dnsbl->dnsblCheck(QStringLiteral("Received: from x [9.9.9.2]\r\n\r\n")));
-    EXPECT_EQ(rig.resolver.asked.size(), 4);
+    EXPECT_EQ(messageLookups(rig.resolver.asked).size(), 4);
 }
 
 TEST(DnsblCheck, AZoneThatDoesNotAnswerCostsOneTimeOutForTheBatchAndOneLogLine)
@@ -167,6 +179,43 @@ TEST(DnsblCheck, AZoneThatDoesNotAnswerCostsOneTimeOutForTheBatchAndOneLogLine)
     dnsbl.lookAhead(fx.ctx->incomingFolder(), fx.ctx->incomingFolder() + QStringLiteral("/m2.txt"));
     runTask(dnsbl.dnsblCheck(QStringLiteral("Received: [7.7.7.4]\r\n\r\n")));
     EXPECT_EQ(resolver.asked.filter(QStringLiteral("dead.test")).size(), 2);
+}
+
+TEST(DnsblCheck, AZoneThatListsItsNeverListedTestAddressIsSetAsideUntilItAnswersCorrectly)
+{
+    DnsblRig rig;
+    rig.ctx->config.DnsblThreshold = 50;
+    // b.test answers everything as listed, its test address 127.0.0.1 included.
+    for (const char *name : {"1.0.0.127.b.test.", "5.5.5.5.b.test.", "6.6.6.6.b.test."})
+        rig.resolver.list(QString::fromLatin1(name));
+    rig.resolver.list(QStringLiteral("6.6.6.6.a.test."));
+    const auto logCount = [&](const QString &text) {
+        return QString::fromLatin1(rig.readFile(QStringLiteral("log.txt"))).count(text);
+    };
+    const QString setAside = QStringLiteral("DNSBL: the zone b.test lists 127.0.0.1, which no list may list; it answers "
+                                            "every address as listed and is not asked until it answers correctly again.");
+
+    EXPECT_FALSE(runTask(rig.dnsbl->dnsblCheck(QStringLiteral("Received: [5.5.5.5]\r\n\r\n"))));
+    EXPECT_TRUE(rig.dnsbl->setAside(QStringLiteral("b.test")));
+    EXPECT_FALSE(rig.dnsbl->setAside(QStringLiteral("a.test")));
+    EXPECT_TRUE(messageLookups(rig.resolver.asked).filter(QStringLiteral("b.test")).isEmpty()) << "not asked";
+    // Its report line reads as for an address it does not list; the share is still of both zones.
+    EXPECT_TRUE(rig.ctx->testerResults.text().contains(QStringLiteral("5.5.5.5's score is 00.00")))
+        << rig.ctx->testerResults.text().toStdString();
+    EXPECT_TRUE(rig.ctx->testerResults.text().contains(QStringLiteral("b.test Accepted")));
+    EXPECT_TRUE(runTask(rig.dnsbl->dnsblCheck(QStringLiteral("Received: [6.6.6.6]\r\n\r\n"))));
+    EXPECT_TRUE(rig.ctx->testerResults.text().contains(QStringLiteral("6.6.6.6's score is 50.00")));
+    EXPECT_EQ(logCount(setAside), 1);
+    const auto boxes = std::count_if(rig.prompts.asked.begin(), rig.prompts.asked.end(), [](const auto &a) {
+        return a.box.text.startsWith(QStringLiteral("The blacklist b.test answers every address as listed"));
+    });
+    EXPECT_EQ(boxes, 1);
+
+    // The next run, when the zone answers its test address correctly: it is used again.
+    rig.resolver.answers.remove(QStringLiteral("1.0.0.127.b.test."));
+    rig.dnsbl = std::make_unique<Dnsbl>(*rig.ctx, rig.resolver);
+    EXPECT_TRUE(runTask(rig.dnsbl->dnsblCheck(QStringLiteral("Received: [5.5.5.5]\r\n\r\n"))));
+    EXPECT_FALSE(rig.dnsbl->setAside(QStringLiteral("b.test")));
 }
 
 // A DNS server on a loopback port in this process: names ending in "listed.test" get 127.0.0.2,
