@@ -1,7 +1,6 @@
 #include "mail/CaresResolver.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <ares.h>
@@ -17,15 +16,13 @@ struct CaresResolver::Pending : public QObject {
     Q_OBJECT
 public:
     QList<QHostAddress> addresses;
-    bool sent = false;
-    QDeadlineTimer deadline; // from the moment the question is sent
     bool answered = false;
     bool timedOut = false;
     CaresResolver *resolver = nullptr;
 
 signals:
-    // Sent, or answered.
-    void progressed();
+    // Emitted once: the look-up's coroutine waits for it with one queued resume.
+    void finished();
 };
 
 namespace {
@@ -64,7 +61,7 @@ void answered(void *arg, int status, int /*timeouts*/, unsigned char *abuf, int 
     // During the resolver's destruction the count no longer matters (nor may the object be used).
     if (pending->resolver && status != ARES_EDESTRUCTION)
         pending->resolver->lookUpEnded();
-    emit pending->progressed();
+    emit pending->finished();
 }
 
 } // namespace
@@ -112,7 +109,7 @@ CaresResolver::~CaresResolver()
     for (Waiting &w : waiting) {
         w.pending->resolver = nullptr;
         w.pending->answered = true;
-        emit w.pending->progressed();
+        emit w.pending->finished();
     }
 }
 
@@ -125,9 +122,6 @@ void CaresResolver::lookUpEnded()
 void CaresResolver::send(const QByteArray &name, const std::shared_ptr<Pending> &pending)
 {
     ++m_inFlight;
-    pending->sent = true;
-    pending->deadline = QDeadlineTimer(m_timeout + std::chrono::milliseconds(500)); // c-ares' own time-out ends it first
-    emit pending->progressed();
     ares_query(m_channel, name.constData(), ns_c_in, ns_t_a, &answered, new std::shared_ptr<Pending>(pending));
     rearmTimer();
 }
@@ -208,19 +202,22 @@ QCoro::Task<Resolver::Answer> CaresResolver::lookup(QString name)
         co_return Answer{};
     auto pending = std::make_shared<Pending>();
     pending->resolver = this;
-    if (m_inFlight < m_maxInFlight && m_waiting.empty())
+    // Each round of the line takes at most one time-out (c-ares ends every question by then), so a
+    // look-up behind n others is sent within n / maxInFlight + 1 rounds; c-ares' own time-out ends it
+    // before the last round is over.
+    qint64 rounds = 1;
+    if (m_inFlight < m_maxInFlight && m_waiting.empty()) {
         send(name.toLatin1(), pending);
-    else
+    } else {
+        rounds += (qint64(m_waiting.size()) + m_maxInFlight) / m_maxInFlight;
         m_waiting.push_back({name.toLatin1(), pending});
-    // From here on only `pending` is touched: the resolver may go away meanwhile. While the look-up
-    // waits in line, the line moves: every question sent ends within the time-out.
-    const auto wait = m_timeout + std::chrono::milliseconds(500);
-    while (!pending->answered) {
-        if (pending->sent && pending->deadline.hasExpired())
+    }
+    // From here on only `pending` is touched: the resolver may go away meanwhile.
+    if (!pending->answered) {
+        const auto wait = (m_timeout + std::chrono::milliseconds(500)) * rounds;
+        const auto signalled = co_await qCoro(pending.get(), &Pending::finished, wait);
+        if (!signalled)
             co_return Answer{{}, true};
-        const auto left = pending->sent ? std::chrono::milliseconds(std::max<qint64>(1, pending->deadline.remainingTime()))
-                                        : wait;
-        co_await qCoro(pending.get(), &Pending::progressed, left);
     }
     co_return Answer{pending->addresses, pending->timedOut};
 }

@@ -30,7 +30,8 @@ namespace ostrela {
 // were asked and are sent as answers come back. A burst of thousands (ten zones over the addresses
 // of the messages waiting) would otherwise overrun the DNS server's receive buffer or its limit on
 // questions in progress (dnsmasq's is 150), and the questions dropped there would end as time-outs
-// that give a zone up. A look-up's time-out runs from the moment its question is sent.
+// that give a zone up. c-ares' time-out runs from the moment a question is sent; a look-up waiting in
+// line waits besides for the rounds of the line ahead of it.
 class CaresResolver : public QObject, public Resolver {
     Q_OBJECT
 public:
