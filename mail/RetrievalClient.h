@@ -153,6 +153,8 @@ private:
         std::map<int, qint64> sizes;
     };
     QCoro::Task<std::optional<Listing>> askListings(int count);
+    // Sends `command` and reads its multi-line reply whole (a refusal ends after one line): nothing
+    // when it does not arrive whole, or grows past maxBytes (the connection is then dropped).
     QCoro::Task<std::optional<QByteArray>> readListing(const QByteArray &command, qint64 maxBytes);
     // Lists the mailbox, deletes what an interrupted session stored, then fetches the rest.
     QCoro::Task<Download> fetchMailbox(int count);

@@ -73,9 +73,9 @@ QCoro::Task<std::optional<QByteArray>> RetrievalClient::readListing(const QByteA
             co_return reply;
         }
         if (reply.size() > maxBytes) {
-            // Longer than the mailbox's count allows: the rest could not be told from a message.
+            // A list without end: the rest could not be told from the next reply.
             log(QStringLiteral("The reply to ") + QString::fromLatin1(command.trimmed())
-                + QStringLiteral(" is longer than the mailbox's messages allow; the check ends.\r\n"));
+                + QStringLiteral(" is longer than it can be; the check ends.\r\n"));
             abortSocket();
             co_return std::nullopt;
         }

@@ -21,35 +21,14 @@ bool RetrievalClient::Capabilities::lists(QByteArrayView name) const
 
 QCoro::Task<std::optional<RetrievalClient::Capabilities>> RetrievalClient::askCapabilities()
 {
-    const quint64 conversation = m_conversation;
-    co_await sendCommand(QByteArrayLiteral("CAPA\r\n"));
-    if (abandoned(conversation))
+    // A server's list of capabilities is short: a reply longer than maxReplyLine ends the conversation.
+    const std::optional<QByteArray> reply = co_await readListing(QByteArrayLiteral("CAPA\r\n"), m_limits.maxReplyLine);
+    if (!reply)
         co_return std::nullopt;
-    // The reply ends as a RETR reply does: a refusal after one line, a list after "." CR LF. A
-    // server's list of capabilities is short: a reply longer than maxReplyLine ends the conversation.
-    RetrReplyScanner scanner;
-    QByteArray reply;
-    for (;;) {
-        const QByteArray data = co_await getUpstream();
-        if (abandoned(conversation) || data.isEmpty())
-            co_return std::nullopt;
-        const qsizetype end = scanner.feed(data);
-        const QByteArrayView part = end < 0 ? QByteArrayView(data) : QByteArrayView(data).first(end);
-        reply += part;
-        if (end >= 0) {
-            m_pending = data.mid(end);
-            break;
-        }
-        if (scanner.bytesSeen() > m_limits.maxReplyLine) {
-            // A list without end: nothing more of this conversation can be trusted.
-            abortSocket();
-            co_return std::nullopt;
-        }
-    }
     Capabilities capabilities;
-    capabilities.refused = scanner.refused();
+    capabilities.refused = reply->startsWith('-');
     if (!capabilities.refused) {
-        QList<QByteArray> lines = reply.split('\n');
+        QList<QByteArray> lines = reply->split('\n');
         // The status line and the final "." are no capabilities.
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();

@@ -619,7 +619,9 @@ TEST(Retrieval, SilentServerTimesOutEveryReadAndStillQuits)
 TEST(Retrieval, GarbageGreetingDoesNotDerailTheConversation)
 {
     RetrievalFixture fx;
-    fx.server.greeting = FakeReply::whole(QByteArray("\x00\xff\x1b[2J garbage", 16) + "\r\n");
+    // The size comes from the literal (its NUL inside counts, its terminating one does not).
+    static constexpr char garbage[] = "\x00\xff\x1b[2J garbage";
+    fx.server.greeting = FakeReply::whole(QByteArray(garbage, sizeof garbage - 1) + "\r\n");
     fx.server.messages = {message(1)};
     EXPECT_TRUE(fx.check());
     EXPECT_EQ(fx.filter.filtered.size(), 1);
