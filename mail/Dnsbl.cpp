@@ -192,30 +192,33 @@ QCoro::Task<bool> Dnsbl::dnsblCheck(std::optional<QString> headerBlock)
     co_await checkZones();
     if (!self)
         co_return false;
-    m_ctx.testerHeader.setText(headerBlock->left(kTesterHeaderLimit));
+    const QString header = headerBlock->left(kTesterHeaderLimit);
+    m_ctx.testerHeader.setText(header);
     m_ctx.testerResults.clear();
     if (smtpServerKey() != m_mailIPServer || m_mailIPFresh.hasExpired()) {
         co_await getMailIP();
         if (!self)
             co_return false;
     }
-    const int highScore = co_await testIPs();
+    const int highScore = co_await testIPs(header);
     if (!self)
         co_return false;
     co_return highScore >= m_ctx.config.DnsblThreshold;
 }
 
-QCoro::Task<> Dnsbl::testerGo()
+QCoro::Task<> Dnsbl::testerGo(QString header)
 {
     const QPointer<Dnsbl> self(this);
     std::optional<TurnQueue::Turn> turn = co_await m_turns.take();
     if (!turn)
         co_return;
+    if (m_ctx.testerHeader.text() != header)
+        m_ctx.testerHeader.setText(header);
     m_ctx.testerResults.clear();
     co_await getMailIP();
     if (!self)
         co_return;
-    co_await testIPs();
+    co_await testIPs(header);
     if (!self)
         co_return;
     turn.reset(); // the next check may run while "Done!" waits for the user
@@ -250,11 +253,10 @@ QCoro::Task<> Dnsbl::getMailIP()
     m_ctx.testerMailServer.setText(m_mailServerIP);
 }
 
-QCoro::Task<int> Dnsbl::testIPs()
+QCoro::Task<int> Dnsbl::testIPs(QString text)
 {
     const QPointer<Dnsbl> self(this);
     m_highScore = 0;
-    const QString text = m_ctx.testerHeader.text();
     // Every pair of the scan is asked at once; the scan below reads the answers in its own order.
     m_lookups->prefetch(lookupsOf(text, m_mailServerIP), zonesToAsk());
     AddressScanner scanner(text);

@@ -61,14 +61,17 @@ public:
 
     // The chain's check of one message; true when it is listed. headerBlock is the header block
     // extractBody returned for the message file, read as windows-1252 text, or nullopt for its header
-    // error (then nothing is looked up, the boxes keep their contents and the message is not listed). The header, cut to its first 24000
-    // characters, goes into the header box, the results box is emptied, then getMailIP and testIPs
-    // run; the message is listed when HighScore reaches DnsblThreshold.
+    // error (then nothing is looked up, the boxes keep their contents and the message is not listed).
+    // The header, cut to its first 24000 characters, goes into the header box, the results box is
+    // emptied, then getMailIP and testIPs run on that header; the message is listed when HighScore
+    // reaches DnsblThreshold. What else writes the header box meanwhile (the tester's user, a
+    // Research) does not change the message's verdict.
     QCoro::Task<bool> dnsblCheck(std::optional<QString> headerBlock);
 
-    // The tester's "Go!": empties the results box, getMailIP, testIPs on the header box as the user
-    // left it, then the message box "Done!".
-    QCoro::Task<> testerGo();
+    // The tester's "Go!" on `header`, the header box as the user left it when pressing: when its turn
+    // comes (a check of the chain may have used the box meanwhile) the box shows `header` again, the
+    // results box is emptied, then getMailIP, testIPs on `header`, and the message box "Done!".
+    QCoro::Task<> testerGo(QString header);
 
     // Learns MailServerIP by connecting to SmtpServer at SmtpServerPort (rather than port 25, which
     // many providers block) and taking the peer's address; the connection is closed at once. When
@@ -76,9 +79,9 @@ public:
     // mail server's I.P. address!" (title "Error") and keeps the old MailServerIP.
     QCoro::Task<> getMailIP();
 
-    // Scans the header box for address candidates (AddressScanner) and tests each in text order
-    // until HighScore reaches DnsblThreshold; returns HighScore.
-    QCoro::Task<int> testIPs();
+    // Scans `text` (what the header box was given) for address candidates (AddressScanner) and
+    // tests each in text order until HighScore reaches DnsblThreshold; returns HighScore.
+    QCoro::Task<int> testIPs(QString text);
 
     // Tests one candidate: skipped when reversedForLookup says so, otherwise scored by ORBS.
     QCoro::Task<> testIP(QString address);

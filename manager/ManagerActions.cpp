@@ -82,7 +82,7 @@ QCoro::Task<> ManagerActions::research(ManagerSelection selection)
     m_ctx.testerResults.clear();
     m_ctx.testerStatus.clear();
     if (m_seams.testerGo) {
-        auto go = m_seams.testerGo();
+        auto go = m_seams.testerGo(summary->HeaderText);
         co_await std::move(go);
         if (!self)
             co_return;

@@ -41,8 +41,8 @@ public:
     struct Seams {
         // Retest: the filter chain that files the message anew.
         IncomingFilter *filter = nullptr;
-        // Research: the blacklist tester's "Go!" over its header box.
-        std::function<QCoro::Task<>()> testerGo;
+        // Research: the blacklist tester's "Go!" on the header put into its header box.
+        std::function<QCoro::Task<>(QString header)> testerGo;
         // View Email: opens the stored message file (the complaint editor's place).
         std::function<void(const QString &path)> viewEmail;
         // Archive: the save dialog; the chosen archive file, or empty when cancelled.

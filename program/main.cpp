@@ -265,7 +265,7 @@ std::unique_ptr<ManagerWindows> addDatabaseManager(Context &ctx, MailDatabase &d
     ManagerWindows::Parts manager = ManagerWindows::desktopParts(ctx, desk, desk.deliveredFolder());
     manager.filter = mail.chain;
     manager.viewEmail = [&desk](const QString &path) { desk.openComplaintEditor(path); };
-    manager.testerGo = [&tester] { return tester.pressGo(); };
+    manager.testerGo = [&tester](QString header) { return tester.pressGo(std::move(header)); };
     manager.pop3SessionOpen = [localServers = mail.servers] {
         return localServers->pop3State() == LocalServers::Connected;
     };
@@ -383,7 +383,7 @@ int main(int argc, char **argv)
     Dnsbl dnsbl(ctx, resolver);
     // The research tools: the tester's "Go!" runs the DNSBL check on its boxes; the whois session.
     BlacklistTester tester({ctx.testerHeader, ctx.testerResults, ctx.testerStatus, ctx.testerMailServer},
-                           [&dnsbl] { return dnsbl.testerGo(); }, *prompts);
+                           [&dnsbl](QString header) { return dnsbl.testerGo(std::move(header)); }, *prompts);
     // Web pages open in the built-in browser (the desktop's where the web engine cannot start), files
     // with the desktop's programs.
     BrowserWebPages webPages(ctx, desktop ? webEngineMissing() : QString(), guiPrompts);

@@ -64,20 +64,28 @@ void BlacklistTester::setRunning(bool running)
 
 QCoro::Task<> BlacklistTester::go()
 {
-    if (m_turns.busy() || !m_scan)
+    if (m_turns.busy())
+        co_return;
+    auto scanning = scanInTurn(m_panes.header.text());
+    co_await std::move(scanning);
+}
+
+QCoro::Task<> BlacklistTester::scanInTurn(QString header)
+{
+    if (!m_scan)
         co_return;
     std::optional<TurnQueue::Turn> turn = co_await m_turns.take();
     if (!turn)
         co_return;
-    auto scanning = scan(std::move(*turn));
+    auto scanning = scan(std::move(*turn), std::move(header));
     co_await std::move(scanning);
 }
 
-QCoro::Task<> BlacklistTester::scan([[maybe_unused]] TurnQueue::Turn turn)
+QCoro::Task<> BlacklistTester::scan([[maybe_unused]] TurnQueue::Turn turn, QString header)
 {
     const QPointer<BlacklistTester> self(this);
     setRunning(true);
-    auto scanning = m_scan();
+    auto scanning = m_scan(std::move(header));
     co_await std::move(scanning);
     if (!self)
         co_return;
@@ -110,15 +118,10 @@ void BlacklistTester::showGo()
     emit goShownChanged(true);
 }
 
-QCoro::Task<> BlacklistTester::pressGo()
+QCoro::Task<> BlacklistTester::pressGo(QString header)
 {
     showGo();
-    if (!m_scan)
-        co_return;
-    std::optional<TurnQueue::Turn> turn = co_await m_turns.take();
-    if (!turn)
-        co_return;
-    auto scanning = scan(std::move(*turn));
+    auto scanning = scanInTurn(std::move(header));
     co_await std::move(scanning);
 }
 
@@ -131,11 +134,12 @@ QCoro::Task<> BlacklistTester::research(QString headerText)
     load();
     showGo();
     m_prompts.showWindow(Prompts::Window::BlacklistTester);
-    m_panes.header.setText(headerText.left(kTesterHeaderLimit));
+    const QString header = headerText.left(kTesterHeaderLimit);
+    m_panes.header.setText(header);
     m_panes.results.clear();
     m_panes.status.clear();
     if (m_scan) {
-        auto scanning = scan(std::move(*turn));
+        auto scanning = scan(std::move(*turn), header);
         co_await std::move(scanning);
         if (!self)
             co_return;

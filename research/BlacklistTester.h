@@ -35,9 +35,10 @@ public:
         TextPane &status;     // Text3
         TextPane &mailServer; // Text4 (hidden)
     };
-    // The scan of "Go!": the DNSBL check's tester run (empties the results, learns the mail server's
-    // address, tests every address of the header box, says "Done!").
-    using Scan = std::function<QCoro::Task<>()>;
+    // The scan of "Go!" on a header: the DNSBL check's tester run (shows the header in the header box
+    // again when its turn comes, empties the results, learns the mail server's address, tests every
+    // address of the header, says "Done!").
+    using Scan = std::function<QCoro::Task<>(QString header)>;
 
     BlacklistTester(Panes panes, Scan scan, Prompts &prompts, QObject *parent = nullptr);
     ~BlacklistTester() override;
@@ -55,11 +56,11 @@ public:
     // Exit: unloads now, or when the running scan ends.
     void unload();
 
-    // "Go!". Nothing while a scan runs.
+    // "Go!" on the header box as it stands. Nothing while a scan runs.
     QCoro::Task<> go();
-    // "Go!" pressed in code by another window (the database manager's Research): shows "Go!", waits
-    // for a scan that runs, then runs "Go!" on the header box as the caller left it.
-    QCoro::Task<> pressGo();
+    // "Go!" pressed in code by another window (the database manager's Research) on the header it put
+    // into the header box: shows "Go!", waits for a scan that runs, then runs "Go!" on `header`.
+    QCoro::Task<> pressGo(QString header);
 
     // The configuration dialog's "Test": shows "Go!", the window, and the invitation in the header box.
     void testFromConfiguration(const QString &invitation);
@@ -91,8 +92,10 @@ signals:
 
 private:
     void setRunning(bool running);
+    // Waits for the turn, then scans `header`.
+    QCoro::Task<> scanInTurn(QString header);
     // Runs the scan while holding the turn; the tester may be gone when it ends.
-    QCoro::Task<> scan(TurnQueue::Turn turn);
+    QCoro::Task<> scan(TurnQueue::Turn turn, QString header);
     void showGo();
     void resetPanes();
 

@@ -29,8 +29,8 @@ public:
     struct Parts {
         // Retest files anew through it.
         IncomingFilter *filter = nullptr;
-        // Research: the blacklist tester's "Go!".
-        std::function<QCoro::Task<>()> testerGo;
+        // Research: the blacklist tester's "Go!" on a header.
+        std::function<QCoro::Task<>(QString header)> testerGo;
         // Compact Database leaves ValidEmail alone while a POP3 session holds it.
         std::function<bool()> pop3SessionOpen;
         ViewDatabase::Hooks window;

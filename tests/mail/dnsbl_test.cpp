@@ -533,7 +533,7 @@ TEST_F(DnsblFixture, GoOnThePromptTextFindsNothingAndSaysDone)
     fx.ctx->testerHeader.setText(QStringLiteral("Paste your i.p.s or email headers here, then press the GO button."));
     fx.ctx->testerResults.setText(testerResultsInitialText());
     fx.prompts.expect(QStringLiteral("Done!"));
-    test::runTask(dnsbl->testerGo());
+    test::runTask(dnsbl->testerGo(fx.ctx->testerHeader.text()));
     EXPECT_TRUE(resolver.asked.isEmpty());
     EXPECT_TRUE(results().isEmpty());
     EXPECT_EQ(smtpConnections, 1);
@@ -545,9 +545,9 @@ TEST_F(DnsblFixture, GoTwiceRunsTwiceFromAnEmptyResultsBox)
     fx.ctx->testerHeader.setText(QStringLiteral("[192.0.2.1]"));
     fx.prompts.expect(QStringLiteral("Done!"));
     fx.prompts.expect(QStringLiteral("Done!"));
-    test::runTask(dnsbl->testerGo());
+    test::runTask(dnsbl->testerGo(fx.ctx->testerHeader.text()));
     const QString first = results();
-    test::runTask(dnsbl->testerGo());
+    test::runTask(dnsbl->testerGo(fx.ctx->testerHeader.text()));
     EXPECT_EQ(results(), first);
     EXPECT_EQ(resolver.asked.size(), 1) << "the answer is kept for a few minutes";
 }
@@ -599,7 +599,7 @@ TEST_F(DnsblFixture, ChecksOfABatchConnectOnceToTheSameServer)
     EXPECT_EQ(smtpConnections, 3);
     dnsbl->mailIPReuse = std::chrono::seconds(60);
     fx.prompts.expect(QStringLiteral("Done!"));
-    test::runTask(dnsbl->testerGo());
+    test::runTask(dnsbl->testerGo(fx.ctx->testerHeader.text()));
     EXPECT_EQ(smtpConnections, 4);
 }
 
@@ -686,24 +686,43 @@ TEST_F(DnsblFixture, AllZonesOfOneAddressAreAskedAtOnce)
     EXPECT_TRUE(results().contains(QStringLiteral("a.test Accepted\r\nb.test Accepted\r\nc.test Rejected as 127.0.0.2\r\n")));
 }
 
-TEST_F(DnsblFixture, CheckAndGoTakeTurns)
+TEST_F(DnsblFixture, CheckAndGoTakeTurnsEachOnItsOwnHeader)
 {
     zones({QStringLiteral("a.test"), QStringLiteral("b.test")});
     resolver.delay = 30ms;
+    resolver.list(QStringLiteral("1.2.0.192.a.test."));
+    fx.ctx->config.DnsblThreshold = 50;
     fx.prompts.expect(QStringLiteral("Done!"));
     std::optional<bool> listed;
     bool goEnded = false;
     auto check = [&]() -> QCoro::Task<> { listed = co_await dnsbl->dnsblCheck(QStringLiteral("[192.0.2.1]")); };
+    // Once the check has put its header into the box, and while it learns the mail server's address,
+    // the user puts another header there and presses Go!; then something else writes the box before
+    // Go!'s turn comes.
+    bool overwritten = false;
+    QObject::connect(&fx.ctx->testerHeader, &TextPane::changed, [&] {
+        if (!overwritten && fx.ctx->testerHeader.text() == QStringLiteral("[192.0.2.1]")) {
+            overwritten = true;
+            fx.ctx->testerHeader.setText(QStringLiteral("[192.0.2.9]"));
+        }
+    });
     auto checking = check(); // the closure outlives its coroutine
+    ASSERT_TRUE(test::waitUntil([&] { return overwritten; }));
     auto go = [&]() -> QCoro::Task<> {
-        co_await dnsbl->testerGo();
+        co_await dnsbl->testerGo(fx.ctx->testerHeader.text());
         goEnded = true;
     };
     auto going = go();
+    fx.ctx->testerHeader.setText(QStringLiteral("no address at all"));
     ASSERT_TRUE(test::waitUntil([&] { return listed.has_value() && goEnded; }));
+    EXPECT_TRUE(*listed) << "the check judged its own message's header";
     EXPECT_EQ(resolver.mostWaiting, 2) << "the two scans never ran at the same time";
-    EXPECT_EQ(messageLookups(resolver.asked).size(), 2) << "Go! scanned the header the check left in the box, answered from the kept answers";
-    EXPECT_EQ(results(), QStringLiteral("192.0.2.1's score is 00.00 (the lower the better).\r\n"
+    QStringList asked = messageLookups(resolver.asked);
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("1.2.0.192.a.test."), QStringLiteral("1.2.0.192.b.test."),
+                                  QStringLiteral("9.2.0.192.a.test."), QStringLiteral("9.2.0.192.b.test.")}));
+    EXPECT_EQ(fx.ctx->testerHeader.text(), QStringLiteral("[192.0.2.9]")) << "Go! shows the header it tested";
+    EXPECT_EQ(results(), QStringLiteral("192.0.2.9's score is 00.00 (the lower the better).\r\n"
                                         "a.test Accepted\r\nb.test Accepted\r\n\r\n"))
         << "Go! started from an empty results box";
     EXPECT_EQ(smtpConnections, 2);
@@ -718,7 +737,7 @@ TEST_F(DnsblFixture, GoingAwayInTheMiddleEndsEveryWaitingOperation)
     auto check = [&]() -> QCoro::Task<> { listed = co_await dnsbl->dnsblCheck(QStringLiteral("[192.0.2.1]")); };
     auto checking = check(); // the closure outlives its coroutine
     auto go = [&]() -> QCoro::Task<> {
-        co_await dnsbl->testerGo();
+        co_await dnsbl->testerGo(fx.ctx->testerHeader.text());
         goEnded = true;
     };
     auto going = go();

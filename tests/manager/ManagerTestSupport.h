@@ -36,6 +36,7 @@ struct ManagerFixture : chain::ChainFixture {
     QStringList viewed;
     QString archiveChoice;
     int testerGoes = 0;
+    QStringList testerHeaders;
 
     ManagerFixture()
     {
@@ -46,8 +47,9 @@ struct ManagerFixture : chain::ChainFixture {
             const QString chosen = archiveChoice; // a copy: the member stays for the next action
             co_return chosen;
         };
-        seams.testerGo = [this]() -> QCoro::Task<> {
+        seams.testerGo = [this](QString header) -> QCoro::Task<> {
             ++testerGoes;
+            testerHeaders.append(header);
             co_return;
         };
         seams.pop3SessionOpen = [] { return false; };

@@ -208,6 +208,8 @@ TEST(RecordActions, ResearchFillsTheTesterAndPressesGo)
     EXPECT_TRUE(m.ctx().testerResults.text().isEmpty());
     EXPECT_EQ(m.ctx().testerStatus.text(), ManagerActions::whoisInvitation);
     EXPECT_EQ(m.testerGoes, 1);
+    ASSERT_EQ(m.testerHeaders.size(), 1);
+    EXPECT_EQ(m.testerHeaders[0], m.ctx().testerHeader.text()) << "Go! tests the header put into the box";
     EXPECT_EQ(m.fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::BlacklistTester});
     // A record whose file is gone ends the action silently.
     QFile::remove(filed[0].file);

@@ -23,10 +23,11 @@ public:
     TextPane *header = nullptr;
     TextPane *results = nullptr;
 
-    QCoro::Task<> run()
+    QCoro::Task<> run(QString given)
     {
         ++started;
-        headersSeen.append(header->text());
+        headersSeen.append(given);
+        header->setText(given);
         results->clear();
         while (held)
             co_await qCoro(this, &HeldScan::released);
@@ -48,7 +49,7 @@ struct TesterRig {
         scan.results = &results;
         mailServer.setText(QStringLiteral("192.0.2.25"));
         tester = std::make_unique<BlacklistTester>(BlacklistTester::Panes{header, results, status, mailServer},
-                                                   [this] { return scan.run(); }, fx.prompts);
+                                                   [this](QString given) { return scan.run(std::move(given)); }, fx.prompts);
     }
     ~TesterRig() { fx.prompts.verifyAllAsked(); }
 
@@ -185,25 +186,28 @@ TEST(BlacklistTester, ResearchWaitsForARunningScan)
     EXPECT_EQ(rig.scan.headersSeen, (QStringList{QStringLiteral("the user's own text"), QStringLiteral("[192.0.2.8]")}));
 }
 
-// The database manager's Research fills the boxes itself and presses "Go!" through this seam.
+// The database manager's Research fills the boxes itself and presses "Go!" through this seam, on
+// the header it put there; "Go!" pressed by the user tests the box as it stood at the press.
 TEST(BlacklistTester, GoPressedByAnotherWindowShowsGoAndWaitsItsTurn)
 {
     TesterRig rig;
     rig.tester->load();
     rig.header.setText(QStringLiteral("first"));
     auto running = rig.tester->go();
+    rig.header.setText(QStringLiteral("typed while the scan runs"));
     bool pressed = false;
     auto press = [](BlacklistTester &t, bool &done) -> QCoro::Task<> {
-        auto pressing = t.pressGo();
+        auto pressing = t.pressGo(QStringLiteral("second"));
         co_await std::move(pressing);
         done = true;
     };
     auto task = press(*rig.tester, pressed);
     EXPECT_TRUE(rig.tester->isGoShown());
-    rig.header.setText(QStringLiteral("second"));
+    rig.header.setText(QStringLiteral("written by someone else meanwhile"));
     rig.scan.release();
     ASSERT_TRUE(waitUntil([&] { return pressed; }));
     EXPECT_EQ(rig.scan.headersSeen, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(rig.header.text(), QStringLiteral("second"));
 }
 
 TEST(BlacklistTester, ResearchMessageTakesTheHeaderOfTheFile)

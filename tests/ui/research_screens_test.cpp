@@ -128,7 +128,7 @@ TEST_F(ResearchScreensInside, TesterAfterGo)
     Dnsbl dnsbl(*rig.ctx, resolver);
     BlacklistTester tester({rig.ctx->testerHeader, rig.ctx->testerResults, rig.ctx->testerStatus,
                             rig.ctx->testerMailServer},
-                           [&dnsbl] { return dnsbl.testerGo(); }, rig.prompts);
+                           [&dnsbl](QString header) { return dnsbl.testerGo(std::move(header)); }, rig.prompts);
     SystemNameLookups lookups;
     WhoisSession whois({lookups, rig.prompts, {}, {}, {}}, rig.path(QStringLiteral("whoisList.txt")));
     ResearchWindows windows(*rig.ctx, rig.prompts, tester, whois, {});

@@ -55,7 +55,7 @@ struct TesterRig : DesktopRig {
         dnsbl = std::make_unique<Dnsbl>(*ctx, resolver);
         tester = std::make_unique<BlacklistTester>(
             BlacklistTester::Panes{ctx->testerHeader, ctx->testerResults, ctx->testerStatus, ctx->testerMailServer},
-            [this] { return dnsbl->testerGo(); }, prompts);
+            [this](QString header) { return dnsbl->testerGo(std::move(header)); }, prompts);
         whois = std::make_unique<WhoisSession>(WhoisSession::Services{lookups, prompts, {}, {}, {}},
                                                path(QStringLiteral("whoisList.txt")));
         windows = std::make_unique<ResearchWindows>(*ctx, prompts, *tester, *whois,
