@@ -136,6 +136,8 @@ void SkinnedWindow::applySkinColours()
     const QColor back = clsLumora::toQColor(m_Lumora->BackColor());
     const QColor fore = clsLumora::toQColor(m_Lumora->FontColor());
     const bool bold = m_Lumora->FontBold();
+    const QColor faded = QColor::fromRgbF((fore.redF() + back.redF()) / 2, (fore.greenF() + back.greenF()) / 2,
+                                          (fore.blueF() + back.blueF()) / 2);
     for (QWidget *control : m_picClientArea->findChildren<QWidget *>()) {
         if (control->property(kOwnColours).toBool())
             continue;
@@ -146,6 +148,9 @@ void SkinnedWindow::applySkinColours()
         palette.setColor(QPalette::Window, back);
         palette.setColor(QPalette::Base, back.lighter(115));
         palette.setColor(QPalette::Button, back.lighter(130));
+        // A control that is switched off shows its text faded towards the background, as without a skin.
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, faded);
         control->setPalette(palette);
         QFont font = control->font();
         font.setBold(bold);

@@ -156,6 +156,9 @@ TEST(TesterWindow, GoIsDisabledWhileTheScanRuns)
     QTest::mouseClick(rig.button("Command1"), Qt::LeftButton);
     ASSERT_TRUE(rig.tester->isRunning());
     EXPECT_FALSE(rig.button("Command1")->isEnabled());
+    // Under the skin's colours too, the switched-off button looks so.
+    const QPalette &palette = rig.button("Command1")->palette();
+    EXPECT_NE(palette.color(QPalette::Disabled, QPalette::ButtonText), palette.color(QPalette::Active, QPalette::ButtonText));
     QTest::mouseClick(rig.button("Command1"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !rig.tester->isRunning(); }));
     EXPECT_TRUE(rig.button("Command1")->isEnabled());
