@@ -257,10 +257,13 @@ QCoro::Task<> Program::runCheck()
     // Counted here as well as by the client, so that no second check can start in the moment
     // between asking for a check and the client's socket leaving its closed state.
     ++m_checksStarted;
+    emit checkStarted();
     co_await m_mailCheck->checkMail();
     if (!self)
         co_return;
     --m_checksStarted;
+    if (!m_ended)
+        emit checkEnded();
 }
 
 bool Program::isCheckRunning() const

@@ -78,6 +78,9 @@ public:
 signals:
     // The run has ended (closeAndEnd), with its exit code.
     void ended(int exitCode);
+    // A mail check begins; it has ended and its queue has been filtered (whether it succeeded or not).
+    void checkStarted();
+    void checkEnded();
 
 private:
     QCoro::Task<> minuteTick();

@@ -103,6 +103,7 @@ public:
         : m_request(std::move(request)), m_out(out), m_err(err), m_ctx(m_request.folder, &m_prompts), m_db(m_ctx),
           m_operations(m_ctx, m_db)
     {
+        keepDailyCounts(m_ctx, m_db);
     }
 
     QCoro::Task<int> run();

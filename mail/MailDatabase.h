@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/DailyCounts.h"
+
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -122,6 +124,8 @@ public:
     std::optional<qint64> insertMail(Table table, const MailRow &row, Slot slot = Slot::Filter);
     // Every row in storage order (the local POP3 server's message numbers count these from 1).
     std::optional<QList<MailRow>> listMail(Table table, Slot slot = Slot::Filter);
+    // How many rows the table holds.
+    std::optional<int> countMail(Table table, Slot slot = Slot::List);
     // The row, or nothing (lastError empty when it is simply not there).
     std::optional<MailRow> mailRow(Table table, qint64 rowid, Slot slot = Slot::Filter);
     // The first row (storage order) whose URI is exactly `uri` (letter case counts), or 0 for none.
@@ -180,6 +184,14 @@ public:
     // answer is always that of a fresh read. A missing Topics is added, and then nothing matches.
     enum class Match { Whole, Fragment };
     std::optional<bool> listMatches(Table table, const QString &text, Match how);
+
+    // --- the statistics of each day -------------------------------------------------------------
+    // The table DailyCounts (Day as yyyy-MM-dd, the four counters), made when first written to. It
+    // holds one row per day on which anything was counted; it is no mail or list table.
+    // Adds one message of `bytes` to the good or the spam counters of `day`, as one statement.
+    bool addDayCount(const QDate &day, bool spam, double bytes, Slot slot = Slot::List);
+    // The days from `first` to `last` that have a row, oldest first (none when the table is missing).
+    std::optional<QList<DayCount>> dayCounts(const QDate &first, const QDate &last, Slot slot = Slot::List);
 
     // --- the purge -----------------------------------------------------------------------------
     // For ValidEmail (unless leaveValidEmail: a POP3 session holds its numbers), RejectedEmail and

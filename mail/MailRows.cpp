@@ -108,6 +108,16 @@ std::optional<QList<MailRow>> MailDatabase::listMail(Table table, Slot slot)
     return rows;
 }
 
+std::optional<int> MailDatabase::countMail(Table table, Slot slot)
+{
+    if (!requireMailTable(table))
+        return std::nullopt;
+    auto q = execBound(slot, QStringLiteral("SELECT COUNT(*) FROM %1").arg(tableName(table)));
+    if (!q || !q->next())
+        return std::nullopt;
+    return q->value(0).toInt();
+}
+
 std::optional<MailRow> MailDatabase::mailRow(Table table, qint64 rowid, Slot slot)
 {
     if (!requireMailTable(table))

@@ -14,6 +14,7 @@
 #include "settings/Context.h"
 #include "settings/FieldSetting.h"
 #include "app/DesktopPlatform.h"
+#include "app/WaitingMail.h"
 #include "app/HeadlessWindowSteps.h"
 #include "app/InstanceLock.h"
 #include "app/ReviewCommands.h"
@@ -247,12 +248,17 @@ Desktop *addDesktop(Context &ctx, GuiPrompts &prompts, WebPages &web, Resolver &
 
 // The configuration dialog's owner; the dialog is made when first shown, since its values live in
 // the context.
-std::unique_ptr<ConfigFormOwner> addConfiguration(Context &ctx, Desktop &desk, ResearchWindows &research)
+std::unique_ptr<ConfigFormOwner> addConfiguration(Context &ctx, MailDatabase &database, Desktop &desk,
+                                                  ResearchWindows &research)
 {
     ConfigForm::Hooks hooks;
     hooks.openHelp = [&desk](const QString &topic) { desk.openHelp(topic); };
     hooks.showTester = [&research] { research.testFromConfiguration(ConfigForm::testerInvitation); };
     hooks.hideTester = [&research] { research.hideTesterFromConfiguration(); };
+    hooks.lastDays = [&database] {
+        const QDate today = QDate::currentDate();
+        return lastDays(database.dayCounts(today.addDays(-29), today).value_or(QList<DayCount>()), today);
+    };
     auto configuration = std::make_unique<ConfigFormOwner>(ctx, std::move(hooks));
     desk.setConfigureAction([dialog = configuration.get()] { dialog->show(); });
     return configuration;
@@ -272,6 +278,21 @@ std::unique_ptr<ManagerWindows> addDatabaseManager(Context &ctx, MailDatabase &d
     auto windows = std::make_unique<ManagerWindows>(ctx, database, prompts, std::move(manager));
     windows->attach(desk);
     return windows;
+}
+
+// Mail that needs the user: the tray icon shows how much waits, and a check that filed some says so.
+std::unique_ptr<WaitingMail> addWaitingMail(Context &ctx, MailDatabase &database, Desktop &desk, Program &program,
+                                            FilterChain &chain)
+{
+    auto waiting = std::make_unique<WaitingMail>(database, [&ctx] { return ctx.options.notifyWaiting; });
+    WaitingMail *notices = waiting.get();
+    QObject::connect(&program, &Program::checkStarted, notices, &WaitingMail::checkStarted);
+    QObject::connect(&program, &Program::checkEnded, notices, &WaitingMail::checkEnded);
+    QObject::connect(&chain, &FilterChain::messageFiltered, notices,
+                     [notices](const QString &, FilterOutcome outcome, const QString &) { notices->messageFiltered(outcome); });
+    QObject::connect(notices, &WaitingMail::waitingChanged, &desk, &Desktop::setMailWaiting);
+    QObject::connect(notices, &WaitingMail::noticeReady, &desk, &Desktop::showWaitingNotice);
+    return waiting;
 }
 
 // A start on a folder that another run holds: that run is asked to show its control panel, and this
@@ -370,6 +391,7 @@ int main(int argc, char **argv)
         ctx.log().write(QString::fromLatin1(waylandOnlyLogLine));
     // The run's mail database, which every part of the run shares.
     MailDatabase &database = *new MailDatabase(ctx, &ctx);
+    keepDailyCounts(ctx, database);
 
     // The DNSBL check outlives the program, which owns the filter chain that uses it.
     // DNSBL look-ups go through c-ares (many in flight at once); should it not start, through the
@@ -416,9 +438,12 @@ int main(int argc, char **argv)
             windows->showTester();
             tester.researchMessage(messageFile);
         });
-        configuration = addConfiguration(ctx, *desk, *research);
+        configuration = addConfiguration(ctx, database, *desk, *research);
         databaseManager = addDatabaseManager(ctx, database, *guiPrompts, *desk, mail, tester);
     }
+    std::unique_ptr<WaitingMail> waitingMail;
+    if (desk)
+        waitingMail = addWaitingMail(ctx, database, *desk, program, *mail.chain);
     QObject::connect(mail.retrieval, &RetrievalClient::endProgramRequested, &program,
                      [&program] { program.closeAndEnd(1); });
     mail.servers->setEndRun([&program] { program.endRun(); });

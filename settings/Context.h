@@ -59,6 +59,8 @@ signals:
     void minuteTimerRestart();
     // saveSettings has written the record: settings that act at once (the local ports) take effect.
     void settingsSaved();
+    // countGood (spam false) or countSpam has counted one message of `bytes`.
+    void counted(bool spam, double bytes);
 
 private:
     QString m_programFolder;

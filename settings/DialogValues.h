@@ -44,6 +44,8 @@ struct DialogValues {
     QString pop3Certificate, smtpCertificate;
     // "Look Up IPv6 Addresses" Yes/No under the DNSBL lists.
     bool dnsblIPv6 = true;
+    // "Notify When Mail Waits For Review" Yes/No.
+    bool notifyWaiting = true;
 
     // The two DNSBL list boxes, kept sorted without regard to case.
     QStringList dnsblInUse;          // "To Be Used"

@@ -17,6 +17,7 @@ constexpr char kSmtpTls[] = "SmtpTls";
 constexpr char kSmtpCertificate[] = "SmtpCertificate";
 constexpr char kCaCertificates[] = "CaCertificates";
 constexpr char kDnsblIPv6[] = "DnsblIPv6";
+constexpr char kNotifyWaiting[] = "NotifyWaitingMail";
 
 bool sameName(const QByteArray &a, const char *b)
 {
@@ -40,6 +41,17 @@ void takeMode(TlsMode &field, const QByteArray &name, const QString &value, QStr
 {
     if (const auto mode = tlsModeFromText(value.trimmed()))
         field = *mode;
+    else if (problems)
+        problems->append(QString::fromUtf8(name) + QLatin1Char('=') + value);
+}
+
+void takeYesNo(bool &field, const QByteArray &name, const QString &value, QStringList *problems)
+{
+    const QString v = value.trimmed();
+    if (v.compare(u"Yes", Qt::CaseInsensitive) == 0)
+        field = true;
+    else if (v.compare(u"No", Qt::CaseInsensitive) == 0)
+        field = false;
     else if (problems)
         problems->append(QString::fromUtf8(name) + QLatin1Char('=') + value);
 }
@@ -107,13 +119,9 @@ OptionsRecord decodeOptions(const QByteArray &content, const QString &pop3Port, 
         } else if (sameName(name, kCaCertificates)) {
             o.caCertificates = value.trimmed();
         } else if (sameName(name, kDnsblIPv6)) {
-            const QString v = value.trimmed();
-            if (v.compare(u"Yes", Qt::CaseInsensitive) == 0)
-                o.dnsblIPv6 = true;
-            else if (v.compare(u"No", Qt::CaseInsensitive) == 0)
-                o.dnsblIPv6 = false;
-            else if (problems)
-                problems->append(QString::fromUtf8(name) + QLatin1Char('=') + value);
+            takeYesNo(o.dnsblIPv6, name, value, problems);
+        } else if (sameName(name, kNotifyWaiting)) {
+            takeYesNo(o.notifyWaiting, name, value, problems);
         } else {
             o.unknown.append({name, raw});
         }
@@ -139,6 +147,7 @@ QByteArray encodeOptions(const OptionsRecord &o)
     line(kSmtpCertificate, o.smtpCertificate);
     line(kCaCertificates, o.caCertificates);
     line(kDnsblIPv6, o.dnsblIPv6 ? QStringLiteral("Yes") : QStringLiteral("No"));
+    line(kNotifyWaiting, o.notifyWaiting ? QStringLiteral("Yes") : QStringLiteral("No"));
     for (const auto &[name, value] : o.unknown)
         out += name + '=' + value + "\r\n";
     return out;

@@ -18,9 +18,10 @@ class Context;
 //     SmtpCertificate=<SHA-256 fingerprint>
 //     CaCertificates=<path of a PEM file>                 (empty: the system's store only)
 //     DnsblIPv6=Yes | No
+//     NotifyWaitingMail=Yes | No
 // Names compare without regard to case. A setting that is missing, or whose value is not one the
 // list allows, takes its default: a TLS mode the port of its server suggests (tlsModeForPort), the
-// IPv6 look-ups on. Lines with other names are kept and written back; lines without "=" are dropped.
+// IPv6 look-ups and the notices of waiting mail on. Lines with other names are kept and written back; lines without "=" are dropped.
 
 // The text of a mode in the file and the dialog: "TLS", "STARTTLS", "None".
 QString tlsModeText(TlsMode mode);

@@ -27,6 +27,8 @@ struct OptionsRecord {
     QString caCertificates;
     // Addresses in IPv6 form are looked up in the DNSBL zones too.
     bool dnsblIPv6 = true;
+    // A desktop notice when a mail check has filed messages that wait for the user's decision.
+    bool notifyWaiting = true;
     // Lines of options.dat this version does not know, written back as read.
     QList<QPair<QByteArray, QByteArray>> unknown;
 

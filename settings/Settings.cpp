@@ -106,6 +106,7 @@ void optionsToDialog(const OptionsRecord &o, DialogValues &d)
     d.pop3Certificate = o.pop3Certificate;
     d.smtpCertificate = o.smtpCertificate;
     d.dnsblIPv6 = o.dnsblIPv6;
+    d.notifyWaiting = o.notifyWaiting;
 }
 
 void dialogToOptions(const DialogValues &d, OptionsRecord &o)
@@ -115,6 +116,7 @@ void dialogToOptions(const DialogValues &d, OptionsRecord &o)
     o.pop3Certificate = d.pop3Certificate.trimmed();
     o.smtpCertificate = d.smtpCertificate.trimmed();
     o.dnsblIPv6 = d.dnsblIPv6;
+    o.notifyWaiting = d.notifyWaiting;
 }
 
 void dialogToRecord(DialogValues &d, ConfigRecord &r)

@@ -210,6 +210,7 @@ void countGood(Context &ctx, const QString &size)
     s.TodayGoodBytes += bytes;
     s.TotalGoodBytes += bytes;
     writeCountedStats(ctx);
+    emit ctx.counted(false, bytes);
 }
 
 void countSpam(Context &ctx, const QString &size)
@@ -222,6 +223,7 @@ void countSpam(Context &ctx, const QString &size)
     s.TodaySpamBytes += bytes;
     s.TotalSpamBytes += bytes;
     writeCountedStats(ctx);
+    emit ctx.counted(true, bytes);
 }
 
 QString statisticsReport(const StatsRecord &s)

@@ -1,5 +1,7 @@
 #include "ui/AdditionalInfo.h"
 
+#include "ui/StatisticsChart.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,8 +30,8 @@ const QString additionalInformationNote = QStringLiteral(
     "\r\n"
     "No electrons were harmed in the filtering of your mail.\r\n");
 
-AdditionalInfo::AdditionalInfo(Context &ctx, QWidget *parent)
-    : SkinnedWindow(ctx, Layout{0, 0, nullptr, nullptr, QSize(440, 380)}, parent)
+AdditionalInfo::AdditionalInfo(Context &ctx, QList<DayCount> days, QWidget *parent)
+    : SkinnedWindow(ctx, Layout{0, 0, nullptr, nullptr, QSize(820, 400)}, parent)
 {
     setObjectName(QStringLiteral("lc1"));
     setWindowTitle(QStringLiteral("Additional Information"));
@@ -50,9 +52,15 @@ AdditionalInfo::AdditionalInfo(Context &ctx, QWidget *parent)
     exit->setObjectName(QStringLiteral("Command1"));
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
 
+    m_chart = new StatisticsChart(picClientArea());
+    m_chart->setDays(std::move(days));
+
     auto *layout = new QVBoxLayout(picClientArea());
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(text, 1);
+    auto *columns = new QHBoxLayout;
+    columns->addWidget(text, 1);
+    columns->addWidget(m_chart, 1);
+    layout->addLayout(columns, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(exit);

@@ -277,7 +277,7 @@ void ConfigForm::exitDialog()
 void ConfigForm::showMoreInfo()
 {
     if (!m_additionalInfo)
-        m_additionalInfo = new AdditionalInfo(context(), this);
+        m_additionalInfo = new AdditionalInfo(context(), m_hooks.lastDays ? m_hooks.lastDays() : QList<DayCount>(), this);
     m_additionalInfo->show();
     m_additionalInfo->raise();
     m_additionalInfo->activateWindow();

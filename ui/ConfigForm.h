@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/DailyCounts.h"
 #include "ui/ConfigFormParts.h"
 #include "ui/SkinnedWindow.h"
 
@@ -49,6 +50,8 @@ public:
         // Where "Start Ostrela when I log in" writes its autostart entry; empty: the desktop
         // session's usual place (~/.config/autostart/ostrela.desktop).
         QString autostartEntry;
+        // The days the "Additional Information" window's chart shows (lastDays); none when not given.
+        std::function<QList<DayCount>()> lastDays;
     };
 
     ConfigForm(Context &ctx, Hooks hooks, QWidget *parent = nullptr);

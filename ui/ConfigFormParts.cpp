@@ -375,6 +375,8 @@ QWidget *buildMiscTab(DialogBinder &binder, const HelpOpener &openHelp)
     right->addWidget(maxNew);
     right->addWidget(pairFrame(binder, QStringLiteral("DNSBL Look-ups Of IPv6 Addresses"), QStringLiteral("optIPv6"),
                                &DialogValues::dnsblIPv6, page));
+    right->addWidget(pairFrame(binder, QStringLiteral("Notify When Mail Waits For Review"), QStringLiteral("optNotify"),
+                               &DialogValues::notifyWaiting, page));
     right->addStretch(1);
     columns->addLayout(right, 1);
 

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 namespace ostrela {
 
@@ -165,6 +166,26 @@ void Desktop::loadTrayHost()
         m_trayHost->setTrayProbe(m_trayProbe);
     connect(m_trayHost.get(), &Form2::trayChanged, this, &Desktop::trayChanged);
     m_trayHost->load();
+    m_trayHost->setWaiting(m_mailWaiting);
+    if (!m_noticeTitle.isEmpty())
+        m_trayHost->showNotice(std::exchange(m_noticeTitle, QString()), std::exchange(m_noticeText, QString()));
+}
+
+void Desktop::setMailWaiting(int count)
+{
+    m_mailWaiting = count;
+    if (m_trayHost)
+        m_trayHost->setWaiting(count);
+}
+
+void Desktop::showWaitingNotice(const QString &title, const QString &text)
+{
+    if (m_trayHost) {
+        m_trayHost->showNotice(title, text);
+        return;
+    }
+    m_noticeTitle = title;
+    m_noticeText = text;
 }
 
 // Without a tray the control panel is the user's only way in: it is shown, and its minimise button

@@ -75,6 +75,10 @@ public:
     // Shows the control panel in normal size, in front (tray double click, "Control Panel", Finish).
     void showControlPanel();
     void showServerMonitor();
+    // Mail waiting for review (WaitingMail): the tray icon shows the count, and a notice goes out
+    // through it. Before the tray host loads (the start-up check) both wait for it.
+    void setMailWaiting(int count);
+    void showWaitingNotice(const QString &title, const QString &text);
 
     ControlPanel *controlPanel() const { return m_controlPanel.get(); }
     Form1 *serverMonitor() const { return m_serverMonitor.get(); }
@@ -105,6 +109,8 @@ private:
     std::unique_ptr<ControlPanel> m_controlPanel;
     std::unique_ptr<Form1> m_serverMonitor;
     std::unique_ptr<Form2> m_trayHost;
+    int m_mailWaiting = 0;
+    QString m_noticeTitle, m_noticeText; // a notice that came before the tray host
 };
 
 // The application's side of a desktop run, before any window: the windows only ever hide (closing

@@ -61,6 +61,10 @@ Form2::Form2(Context &ctx, Actions actions, QObject *parent)
         if (reason == QSystemTrayIcon::DoubleClick && m_actions.showControlPanel)
             m_actions.showControlPanel();
     });
+    connect(m_icon.get(), &QSystemTrayIcon::messageClicked, this, [this] {
+        if (m_actions.showDatabaseManager)
+            m_actions.showDatabaseManager();
+    });
     m_stTimer.setInterval(1000);
     connect(&m_stTimer, &QTimer::timeout, this, &Form2::watchTray);
     // Every take of the settings: the tip and the first item name the POP3 server in use, also the one
@@ -125,6 +129,23 @@ void Form2::removeTrayIcon()
     m_iconWanted = false;
     m_stTimer.stop();
     m_icon->hide();
+}
+
+void Form2::setWaiting(int count)
+{
+    count = std::max(count, 0);
+    if (count == m_waiting)
+        return;
+    m_waiting = count;
+    m_icon->setIcon(waitingIcon(count));
+    m_mnuPending->setText(pendingCaption(count));
+}
+
+void Form2::showNotice(const QString &title, const QString &text)
+{
+    if (!m_iconWanted || !m_trayAvailable)
+        return;
+    m_icon->showMessage(title, text, waitingIcon(m_waiting), 15000);
 }
 
 void Form2::refreshPending()

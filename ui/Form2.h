@@ -61,6 +61,13 @@ public:
     void refreshPending();
     // The watch's look at the desktop, also run by load().
     void watchTray();
+    // Mail waiting for review: the icon wears the count (the program's own icon at 0), and the
+    // pending item shows it until the menu counts again.
+    void setWaiting(int count);
+    int waiting() const { return m_waiting; }
+    // A desktop notice through the tray icon; a click on it shows the database manager's
+    // "Waiting Your Decision" view. Nothing shows while the desktop has no tray.
+    void showNotice(const QString &title, const QString &text);
     // Tests stand in for the desktop's answer to "is there a tray?".
     void setTrayProbe(std::function<bool()> probe) { m_probe = std::move(probe); }
 
@@ -85,6 +92,7 @@ private:
     bool m_iconWanted = false;
     bool m_trayAvailable = false;
     bool m_trayKnown = false;
+    int m_waiting = 0;
 };
 
 } // namespace ostrela

@@ -1,5 +1,6 @@
 #include "ui/ProgramIcon.h"
 
+#include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,6 +45,41 @@ QImage programIconImage(int side)
     p.drawRoundedRect(QRectF(39, 44.5, 16, 5), 1.5, 1.5);
     p.end();
     return image;
+}
+
+QImage waitingIconImage(int side, int waiting)
+{
+    QImage image = programIconImage(side);
+    if (waiting <= 0)
+        return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(side / 64.0, side / 64.0);
+    const QRectF badge(28, 0, 36, 30);
+    p.setPen(QPen(QColor(120, 60, 0), 2));
+    p.setBrush(QColor(255, 176, 0));
+    p.drawRoundedRect(badge.adjusted(1, 1, -1, -1), 14, 14);
+    if (side >= 24) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setBold(true);
+        font.setPixelSize(waiting > 99 ? 15 : 22);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(badge, Qt::AlignCenter, waiting > 99 ? QStringLiteral("99+") : QString::number(waiting));
+    }
+    p.end();
+    return image;
+}
+
+QIcon waitingIcon(int waiting)
+{
+    if (waiting <= 0)
+        return programIcon();
+    QIcon icon;
+    for (int side : programIconSizes())
+        icon.addPixmap(QPixmap::fromImage(waitingIconImage(side, waiting)));
+    return icon;
 }
 
 QIcon programIcon()

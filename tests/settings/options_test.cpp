@@ -31,7 +31,8 @@ TEST(TlsModeForPort, TheImplicitPortsGiveTlsEveryOtherPortStartTls)
 TEST(OptionsCodec, ValuesAreReadInAnyLetterCaseAndWrittenInTheirOwn)
 {
     const QByteArray content = "pop3tls=tls\r\nSMTPTLS=none\r\nPop3Certificate= " + kFingerprint.toLatin1() +
-                               " \r\nSmtpCertificate=\r\nCaCertificates=/etc/extra ca.pem\r\nDnsblIPv6=no\r\n";
+                               " \r\nSmtpCertificate=\r\nCaCertificates=/etc/extra ca.pem\r\nDnsblIPv6=no\r\n"
+                               "notifywaitingmail=NO\r\n";
     QStringList problems;
     const OptionsRecord o = decodeOptions(content, QStringLiteral("110"), QStringLiteral("25"), &problems);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u',').toStdString();
@@ -41,9 +42,10 @@ TEST(OptionsCodec, ValuesAreReadInAnyLetterCaseAndWrittenInTheirOwn)
     EXPECT_EQ(o.smtpCertificate, QString());
     EXPECT_EQ(o.caCertificates, QStringLiteral("/etc/extra ca.pem"));
     EXPECT_FALSE(o.dnsblIPv6);
+    EXPECT_FALSE(o.notifyWaiting);
     EXPECT_EQ(encodeOptions(o), "Pop3Tls=TLS\r\nPop3Certificate=" + kFingerprint.toLatin1() +
                                     "\r\nSmtpTls=None\r\nSmtpCertificate=\r\nCaCertificates=/etc/extra ca.pem\r\n"
-                                    "DnsblIPv6=No\r\n");
+                                    "DnsblIPv6=No\r\nNotifyWaitingMail=No\r\n");
 }
 
 TEST(OptionsCodec, MissingOrUnderstoodNotValuesTakeTheDefaultsOfThePorts)
@@ -56,10 +58,13 @@ TEST(OptionsCodec, MissingOrUnderstoodNotValuesTakeTheDefaultsOfThePorts)
         TlsMode smtp;
         bool ipv6;
         int problems;
+        bool notify = true;
     } cases[] = {
         {"", "995", "465", TlsMode::Tls, TlsMode::Tls, true, 0},
         {"", "110", "587", TlsMode::StartTls, TlsMode::StartTls, true, 0},
         {"Pop3Tls=maybe\nSmtpTls=\nDnsblIPv6=1\n", "995", "25", TlsMode::Tls, TlsMode::StartTls, true, 3},
+        {"NotifyWaitingMail=off\n", "110", "25", TlsMode::StartTls, TlsMode::StartTls, true, 1},
+        {"NotifyWaitingMail=no\n", "110", "25", TlsMode::StartTls, TlsMode::StartTls, true, 0, false},
         {"garbage line\n=novalue\nSmtpTls=None", "110", "465", TlsMode::StartTls, TlsMode::None, true, 0},
         // A value in the file wins over the port.
         {"Pop3Tls=None\r\nSmtpTls=STARTTLS\r\n", "995", "465", TlsMode::None, TlsMode::StartTls, true, 0},
@@ -71,6 +76,7 @@ TEST(OptionsCodec, MissingOrUnderstoodNotValuesTakeTheDefaultsOfThePorts)
         EXPECT_EQ(o.pop3Tls, c.pop3) << c.content;
         EXPECT_EQ(o.smtpTls, c.smtp) << c.content;
         EXPECT_EQ(o.dnsblIPv6, c.ipv6) << c.content;
+        EXPECT_EQ(o.notifyWaiting, c.notify) << c.content;
         EXPECT_EQ(problems.size(), c.problems) << c.content;
         EXPECT_TRUE(o.unknown.isEmpty()) << c.content;
     }
@@ -126,7 +132,8 @@ TEST_F(OptionsFileTest, AnOlderFolderWithoutOptionsTakesTheModesOfItsPortsAndThe
     saveSettings(ctx);
     EXPECT_EQ(fx.readFile(QStringLiteral("options.dat")),
               "Pop3Tls=TLS\r\nPop3Certificate=" + kFingerprint.toLatin1() +
-                  "\r\nSmtpTls=None\r\nSmtpCertificate=\r\nCaCertificates=\r\nDnsblIPv6=No\r\n");
+                  "\r\nSmtpTls=None\r\nSmtpCertificate=\r\nCaCertificates=\r\nDnsblIPv6=No\r\n"
+                  "NotifyWaitingMail=Yes\r\n");
     // config.dat keeps its layout: the new settings add nothing to it.
     EXPECT_EQ(fx.readFile(QStringLiteral("config.dat")).size(), config.size());
 

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 #include "settings/Statistics.h"
 #include "ui/AdditionalInfo.h"
+#include "ui/StatisticsChart.h"
 #include "ui/ConfigForm.h"
 #include "ui/ConfigFormOwner.h"
 #include "tests/support/TestSupport.h"
@@ -40,6 +41,7 @@ struct FormRig {
     int testerShown = 0;
     int testerHidden = 0;
     QTemporaryDir autostartHome;
+    QList<DayCount> days;
     std::unique_ptr<ConfigForm> form;
 
     FormRig()
@@ -62,6 +64,7 @@ struct FormRig {
         h.showTester = [this] { ++testerShown; };
         h.hideTester = [this] { ++testerHidden; };
         h.autostartEntry = autostartEntry();
+        h.lastDays = [this] { return days; };
         return h;
     }
     QString autostartEntry() const { return autostartHome.filePath(QStringLiteral("autostart/ostrela.desktop")); }
@@ -296,6 +299,18 @@ TEST(ConfigFormTls, TheIPv6LookUpsAreOnUntilSwitchedOff)
     s.click(QStringLiteral("optIPv6No"));
     takeSettings(*s.fx.ctx);
     EXPECT_FALSE(s.fx.ctx->options.dnsblIPv6);
+}
+
+TEST(ConfigFormMisc, TheNoticesOfWaitingMailAreOnUntilSwitchedOff)
+{
+    FormRig s;
+    s.make();
+    s.form->show();
+    EXPECT_TRUE(s.option(QStringLiteral("optNotifyYes"))->isChecked());
+    s.reveal(QStringLiteral("optNotifyNo"));
+    s.click(QStringLiteral("optNotifyNo"));
+    takeSettings(*s.fx.ctx);
+    EXPECT_FALSE(s.fx.ctx->options.notifyWaiting);
 }
 
 TEST(ConfigFormTakes, AnEmptiedPortBoxShowsItsDefaultAfterTheTake)
@@ -563,6 +578,8 @@ TEST(ConfigFormSpecials, TheSkinsCloseButtonOnlyHides)
 TEST(ConfigFormStatistics, TheReportAndMoreInfo)
 {
     FormRig s;
+    const QDate today = QDate::currentDate();
+    s.days = lastDays({{today.addDays(-3), 4, 1, 400, 100}, {today, 2, 6, 200, 600}}, today);
     countGood(*s.fx.ctx, QStringLiteral("300"));
     countGood(*s.fx.ctx, QStringLiteral("300"));
     countGood(*s.fx.ctx, QStringLiteral("300"));
@@ -580,12 +597,45 @@ TEST(ConfigFormStatistics, TheReportAndMoreInfo)
     const QString note = info->findChild<QPlainTextEdit *>(QStringLiteral("Text1"))->toPlainText();
     EXPECT_TRUE(note.startsWith(QStringLiteral("CAUTION\nA sense of humor is required when reading this!\n")));
     EXPECT_TRUE(note.contains(QStringLiteral("electron cycle")));
+
+    // Beside the note, the chart of the last 30 days, in the skin's colours.
+    StatisticsChart *chart = info->findChild<StatisticsChart *>(QStringLiteral("chartDays"));
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->days(), s.days);
+    EXPECT_EQ(chart->palette().color(QPalette::Window), clsLumora::toQColor(info->lumora()->BackColor()));
+    const QImage picture = chart->grab().toImage();
+    int good = 0, spam = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            good += pixel == StatisticsChart::goodColour.rgb();
+            spam += pixel == StatisticsChart::spamColour.rgb();
+        }
+    }
+    // Today's bar holds three times the spam of the other day's: more red than the legend's box.
+    EXPECT_GT(good, 2 * 12 * 12);
+    EXPECT_GT(spam, 3 * 12 * 12);
+    // Pointing at today's bar names its counts.
+    const int last = chart->barAt(QPoint(chart->width() - 8, chart->height() / 2));
+    EXPECT_EQ(last, 29);
+    EXPECT_TRUE(StatisticsChart::dayText(chart->days().at(last)).contains(QStringLiteral("Spam: 6")));
+
     QTest::mouseClick(info->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(info.isNull()) << "Exit unloads the window";
 }
 
 // Saves each window of the dialog as a PNG when OSTRELA_UI_GRABS names a folder, so a person can look.
+TEST(StatisticsChart, TheScaleEndsAtARoundNumber)
+{
+    const struct {
+        double most;
+        double top;
+    } cases[] = {{0, 5}, {1, 5}, {5, 5}, {6, 10}, {11, 20}, {20, 20}, {21, 50}, {99, 100}, {101, 200}, {4500, 5000}};
+    for (const auto &c : cases)
+        EXPECT_EQ(chartScaleTop(c.most), c.top) << c.most;
+}
+
 TEST(ConfigFormLook, Screenshots)
 {
     const QString folder = qEnvironmentVariable("OSTRELA_UI_GRABS");
@@ -608,6 +658,10 @@ TEST(ConfigFormLook, Screenshots)
         }
     }
     FormRig s;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 30; i += 2)
+        s.days.append({today.addDays(-i), double(i % 7), double(i % 5 + 1), 0, 0});
+    s.days = lastDays(s.days, today);
     s.make();
     s.click(QStringLiteral("cmdMoreInfo"));
     AdditionalInfo *info = s.form->findChild<AdditionalInfo *>(QStringLiteral("lc1"));

@@ -3,6 +3,7 @@
 #include "mail/MailDatabase.h"
 #include "ui/ControlPanel.h"
 #include "ui/Form2.h"
+#include "ui/ProgramIcon.h"
 #include "tests/ui/DesktopRig.h"
 
 #include <QAction>
@@ -202,3 +203,27 @@ TEST(Tray, ExitRemovesTheIcon)
 }
 
 } // namespace
+
+// Mail waiting for review: the icon wears the count and the pending item shows it; a click on the
+// notice opens the database manager's pending view; a desktop without a tray gets no notice.
+TEST(Tray, WaitingMailChangesTheIconAndTheNoticeOpensTheManager)
+{
+    TrayRig rig;
+    rig.tray->load();
+    const QImage plain = rig.tray->icon()->icon().pixmap(32, 32).toImage();
+    rig.tray->setWaiting(3);
+    const QImage badged = rig.tray->icon()->icon().pixmap(32, 32).toImage();
+    EXPECT_NE(plain, badged);
+    EXPECT_EQ(badged, waitingIconImage(32, 3).convertToFormat(badged.format()));
+    EXPECT_EQ(rig.tray->mnuPending()->text(), QStringLiteral("3 email(s) waiting for review"));
+    // The badge sits in the top right corner, amber.
+    const QColor corner = waitingIconImage(64, 3).pixelColor(60, 14);
+    EXPECT_GT(corner.red(), 200);
+    EXPECT_GT(corner.green(), 120);
+    EXPECT_LT(corner.blue(), 80);
+    rig.tray->setWaiting(0);
+    EXPECT_EQ(rig.tray->icon()->icon().pixmap(32, 32).toImage(), plain);
+
+    emit rig.tray->icon()->messageClicked();
+    EXPECT_EQ(rig.calls, QStringList{QStringLiteral("manager")});
+}
