@@ -215,6 +215,7 @@ QCoro::Task<bool> RetrievalClient::converse()
         outcome = co_await fetchMailbox(count);
         if (abandoned(conversation))
             co_return false;
+        emit downloadEnded();
     }
     if (outcome == Download::Lost)
         log(QStringLiteral("Upstream connection lost.\r\n"));

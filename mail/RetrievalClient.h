@@ -111,6 +111,11 @@ public:
     // then clears the queue. With no filter the files stay in incoming and the queue is cleared.
     QCoro::Task<> processQueue();
 
+    // Stops a download at the end of the group being fetched: its messages are synced and deleted on
+    // the server as always, the rest stay there for the next check, and the conversation ends with
+    // QUIT. Nothing when no download runs.
+    void stopDownload();
+
     Phase phase() const { return m_phase; }
     const QStringList &mailQueue() const { return m_mailQueue; }
     // The socket `Upstream` (tests reach it to put it into odd states).
@@ -119,6 +124,10 @@ public:
 signals:
     // The settings name no POP3 server; the program is to end.
     void endProgramRequested();
+    // A download of `count` messages has begun (done 0) or received one more (done of count).
+    void downloadProgress(int done, int count);
+    // The download has ended, whole or not.
+    void downloadEnded();
 
 private:
     // How one RETR ended: stored; refused or skipped with the reply read to its end (the next
@@ -224,6 +233,7 @@ private:
     std::map<int, std::unique_ptr<MessageFileWriter>> m_requested;
     Phase m_phase = Phase::Idle;
     bool m_running = false;
+    bool m_stopRequested = false; // stopDownload: no new group after the one being fetched
     quint64 m_conversation = 0;
     std::coroutine_handle<> m_waiter;
     QTimer *m_waitTimer;

@@ -229,6 +229,8 @@ void RetrievalClient::discardCopy(const QString &path)
 QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const QList<int> &numbers)
 {
     m_phase = Phase::Downloading;
+    m_stopRequested = false;
+    emit downloadProgress(0, int(numbers.size()));
     const quint64 conversation = m_conversation;
     m_requested.clear();
     const int batchMessages = qMax(1, m_limits.syncBatchMessages);
@@ -241,7 +243,8 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const Q
         bool storageFailed = false;
         // A group ends when it is full; the replies to RETRs already sent for it are read first.
         const auto roomLeft = [&] {
-            return !storageFailed && int(batch.size()) < batchMessages && bytes < m_limits.syncBatchBytes;
+            return !storageFailed && !m_stopRequested && int(batch.size()) < batchMessages &&
+                   bytes < m_limits.syncBatchBytes;
         };
         while (at < numbers.size() && (m_requested.contains(numbers[at]) || roomLeft())) {
             const int next = numbers[at];
@@ -269,6 +272,7 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const Q
                 batch.push_back({next, std::move(file)});
             }
             ++at;
+            emit downloadProgress(int(at), int(numbers.size()));
             if (last == Received::Lost || last == Received::TimedOut)
                 break;
             if (last == Received::StorageFailed)
@@ -281,7 +285,11 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const Q
             m_requested.clear();
             co_return last == Received::Lost ? Download::Lost : Download::Stopped;
         }
-        stopAfterBatch = storageFailed;
+        stopAfterBatch = storageFailed || m_stopRequested;
+        if (m_stopRequested && at < numbers.size())
+            log(QStringLiteral("Download stopped after %1 of %2 messages; the rest stay on the server.\r\n")
+                    .arg(at)
+                    .arg(numbers.size()));
         if (batch.empty())
             continue;
 
@@ -304,6 +312,12 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const Q
             co_return deleted;
     }
     co_return stopAfterBatch ? Download::Stopped : Download::Done;
+}
+
+void RetrievalClient::stopDownload()
+{
+    if (m_phase == Phase::Downloading)
+        m_stopRequested = true;
 }
 
 // Where the deletions of a group stand.

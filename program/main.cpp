@@ -442,8 +442,12 @@ int main(int argc, char **argv)
         databaseManager = addDatabaseManager(ctx, database, *guiPrompts, *desk, mail, tester);
     }
     std::unique_ptr<WaitingMail> waitingMail;
-    if (desk)
+    if (desk) {
         waitingMail = addWaitingMail(ctx, database, *desk, program, *mail.chain);
+        QObject::connect(mail.retrieval, &RetrievalClient::downloadProgress, desk, &Desktop::showDownload);
+        QObject::connect(mail.retrieval, &RetrievalClient::downloadEnded, desk, [desk] { desk->showDownload(0, 0); });
+        desk->setStopDownload([retrieval = mail.retrieval] { retrieval->stopDownload(); });
+    }
     QObject::connect(mail.retrieval, &RetrievalClient::endProgramRequested, &program,
                      [&program] { program.closeAndEnd(1); });
     mail.servers->setEndRun([&program] { program.endRun(); });

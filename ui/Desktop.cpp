@@ -171,6 +171,19 @@ void Desktop::loadTrayHost()
         m_trayHost->showNotice(std::exchange(m_noticeTitle, QString()), std::exchange(m_noticeText, QString()));
 }
 
+void Desktop::showDownload(int done, int count)
+{
+    if (m_trayHost)
+        m_trayHost->showDownload(done, count);
+    if (!m_serverMonitor)
+        return;
+    m_serverMonitor->setStopDownload([this] {
+        if (m_stopDownload)
+            m_stopDownload();
+    });
+    m_serverMonitor->showDownload(done, count);
+}
+
 void Desktop::setMailWaiting(int count)
 {
     m_mailWaiting = count;

@@ -75,6 +75,10 @@ public:
     // Shows the control panel in normal size, in front (tray double click, "Control Panel", Finish).
     void showControlPanel();
     void showServerMonitor();
+    // A download's progress (RetrievalClient's downloadProgress, downloadEnded as count 0): the tray
+    // tip and the server monitor count the messages; the monitor's "Stop" calls `stop`.
+    void showDownload(int done, int count);
+    void setStopDownload(std::function<void()> stop) { m_stopDownload = std::move(stop); }
     // Mail waiting for review (WaitingMail): the tray icon shows the count, and a notice goes out
     // through it. Before the tray host loads (the start-up check) both wait for it.
     void setMailWaiting(int count);
@@ -110,6 +114,7 @@ private:
     std::unique_ptr<Form1> m_serverMonitor;
     std::unique_ptr<Form2> m_trayHost;
     int m_mailWaiting = 0;
+    std::function<void()> m_stopDownload;
     QString m_noticeTitle, m_noticeText; // a notice that came before the tray host
 };
 

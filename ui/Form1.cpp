@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -43,6 +44,22 @@ Form1::Form1(Context &ctx, std::function<void(const QString &)> openHelp, QWidge
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Email Server Monitor"));
     buildControls();
+}
+
+void Form1::showDownload(int done, int count)
+{
+    if (count <= 0) {
+        m_downloadBar->hide();
+        m_stopButton->hide();
+        return;
+    }
+    if (m_downloadBar->isHidden() || done == 0) {
+        m_stopButton->setEnabled(true);
+        m_downloadBar->show();
+        m_stopButton->show();
+    }
+    m_downloadBar->setRange(0, count);
+    m_downloadBar->setValue(done);
 }
 
 void Form1::buildControls()
@@ -87,8 +104,25 @@ void Form1::buildControls()
     });
     connect(exit, &QPushButton::clicked, this, &QWidget::hide);
 
+    // A download's progress, shown while one runs.
+    m_downloadBar = new QProgressBar(area);
+    m_downloadBar->setObjectName(QStringLiteral("prgDownload"));
+    m_downloadBar->setFormat(QStringLiteral("Downloading %v of %m"));
+    m_downloadBar->hide();
+    m_stopButton = button(QStringLiteral("cmdStopDownload"), QStringLiteral("Stop"), area);
+    m_stopButton->setToolTip(QStringLiteral("Stop after the messages being fetched; the rest stay on the server "
+                                            "for the next check."));
+    m_stopButton->hide();
+    connect(m_stopButton, &QPushButton::clicked, this, [this] {
+        m_stopButton->setEnabled(false);
+        if (m_stopDownload)
+            m_stopDownload();
+    });
+
     auto *row = new QHBoxLayout;
     row->addWidget(picture);
+    row->addWidget(m_downloadBar, 1);
+    row->addWidget(m_stopButton);
     row->addStretch();
     row->addWidget(manualTest);
     row->addWidget(help);

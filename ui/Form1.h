@@ -7,6 +7,9 @@
 class QLabel;
 class QPushButton;
 
+class QProgressBar;
+class QPushButton;
+
 namespace ostrela {
 
 class PaneView;
@@ -24,6 +27,13 @@ public:
     // Visible and in front.
     void showInFront();
 
+    // A download under way: a bar with the count of messages received, and "Stop" (which calls
+    // `stop`). A count of 0 hides both again.
+    void showDownload(int done, int count);
+    void setStopDownload(std::function<void()> stop) { m_stopDownload = std::move(stop); }
+    QProgressBar *downloadBar() const { return m_downloadBar; }
+    QPushButton *stopButton() const { return m_stopButton; }
+
     PaneView *upstreamView() const { return m_upstreamView; }
     PaneView *downstreamView() const { return m_downstreamView; }
 
@@ -36,6 +46,9 @@ private:
     std::function<void(const QString &)> m_openHelp;
     PaneView *m_upstreamView = nullptr;
     PaneView *m_downstreamView = nullptr;
+    QProgressBar *m_downloadBar = nullptr;
+    QPushButton *m_stopButton = nullptr;
+    std::function<void()> m_stopDownload;
 };
 
 } // namespace ostrela

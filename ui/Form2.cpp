@@ -118,9 +118,16 @@ void Form2::addTrayIcon()
     m_icon->show();
 }
 
+void Form2::showDownload(int done, int count)
+{
+    m_downloadLine = count > 0 ? QStringLiteral("Downloading %1 of %2").arg(done).arg(count) : QString();
+    showServer();
+}
+
 void Form2::showServer()
 {
-    m_icon->setToolTip(trayTipText(m_ctx.config.Pop3Server));
+    const QString tip = trayTipText(m_ctx.config.Pop3Server);
+    m_icon->setToolTip(m_downloadLine.isEmpty() ? tip : tip + QLatin1Char('\n') + m_downloadLine);
     m_mnuPOP3->setText(literalCaption(m_ctx.config.Pop3Server));
 }
 

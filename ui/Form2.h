@@ -61,6 +61,9 @@ public:
     void refreshPending();
     // The watch's look at the desktop, also run by load().
     void watchTray();
+    // A download under way: the tip's second line counts the messages received ("Downloading 3 of
+    // 120"); a count of 0 gives the tip back its one line.
+    void showDownload(int done, int count);
     // Mail waiting for review: the icon wears the count (the program's own icon at 0), and the
     // pending item shows it until the menu counts again.
     void setWaiting(int count);
@@ -93,6 +96,7 @@ private:
     bool m_trayAvailable = false;
     bool m_trayKnown = false;
     int m_waiting = 0;
+    QString m_downloadLine;
 };
 
 } // namespace ostrela

@@ -156,6 +156,60 @@ TEST(Retrieval, GroupsAreBoundedByCount)
     EXPECT_EQ(fx.filter.filtered.size(), 3);
 }
 
+// The progress of a download counts every message; a stop asked for during it ends it after the
+// group being fetched, which is synced and deleted as always, and leaves the rest on the server.
+TEST(Retrieval, ADownloadCountsItsMessagesAndStopsAfterTheGroupWhenAsked)
+{
+    RetrievalFixture fx(2);
+    fx.server.messages = {message(1), message(2), message(3), message(4), message(5)};
+    QList<QPair<int, int>> progress;
+    int ended = 0;
+    bool stop = true;
+    QObject::connect(fx.client.get(), &RetrievalClient::downloadProgress, [&](int done, int count) {
+        progress.append({done, count});
+        if (done == 1 && stop)
+            fx.client->stopDownload();
+    });
+    QObject::connect(fx.client.get(), &RetrievalClient::downloadEnded, [&] { ++ended; });
+
+    EXPECT_TRUE(fx.check());
+
+    // The group ends with the message being fetched (a server that takes commands ahead would have
+    // had the group's other RETR sent already, and that message would be kept too).
+    EXPECT_EQ(progress, (QList<QPair<int, int>>{{0, 5}, {1, 5}}));
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "QUIT"}));
+    EXPECT_EQ(fx.filter.filtered.size(), 1);
+    EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(3), message(4), message(5)}));
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Download stopped after 1 of 5 messages; the rest stay on the server.")))
+        << fx.log().toStdString();
+
+    // The next check fetches the rest, to the end.
+    stop = false;
+    progress.clear();
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(progress, (QList<QPair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_TRUE(fx.server.remaining().isEmpty());
+    EXPECT_EQ(fx.filter.filtered.size(), 5);
+    EXPECT_EQ(ended, 2);
+}
+
+// With a server that takes commands ahead, the RETRs already sent for the group are read and kept.
+TEST(Retrieval, AStopWithCommandsSentAheadKeepsWhatWasAskedFor)
+{
+    RetrievalFixture fx(2);
+    fx.server.capabilities = "PIPELINING\r\n";
+    fx.server.messages = {message(1), message(2), message(3)};
+    QObject::connect(fx.client.get(), &RetrievalClient::downloadProgress, [&](int done, int) {
+        if (done == 1)
+            fx.client->stopDownload();
+    });
+    EXPECT_TRUE(fx.check());
+    EXPECT_EQ(fx.filter.filtered.size(), 2);
+    EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(3)});
+    EXPECT_TRUE(fx.log().contains(QStringLiteral("Download stopped after 2 of 3 messages"))) << fx.log().toStdString();
+}
+
 TEST(Retrieval, GroupsAreBoundedBySize)
 {
     RetrievalFixture fx;

@@ -3,6 +3,7 @@
 // with the traffic of a scripted POP3 server, the tray menu counts the pending mail and its pending
 // item opens the database manager with rows coloured by their tags, and the menu's "Exit" ends the
 // program. Screenshots of each step are saved in the build folder's "screenshots" folder.
+#include "app/DesktopPlatform.h"
 #include "mail/MailDatabase.h"
 #include "settings/Settings.h"
 #include "settings/Context.h"
@@ -59,6 +60,51 @@ private:
             const QByteArray command = peer->readLine().trimmed().toUpper();
             if (command.startsWith("STAT")) {
                 peer->write("+OK 0 0\r\n");
+            } else if (command.startsWith("QUIT")) {
+                peer->write("+OK bye\r\n");
+                peer->disconnectFromHost();
+                return;
+            } else {
+                peer->write("+OK\r\n");
+            }
+        }
+    }
+};
+
+// A POP3 mailbox that holds one message from an unknown sender until it is deleted.
+class OneMessageMailbox : public QTcpServer {
+public:
+    OneMessageMailbox()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *peer = nextPendingConnection()) {
+                peer->write("+OK test mailbox ready\r\n");
+                connect(peer, &QTcpSocket::readyRead, peer, [this, peer] { answer(peer); });
+                connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    bool deleted = false;
+
+private:
+    static QByteArray message()
+    {
+        return "From: Stranger <stranger@unknown.example>\r\nTo: smoke@example.test\r\n"
+               "Subject: Are we still on for Tuesday\r\nDate: Wed, 5 Jun 2024 10:00:00 +0000\r\n\r\n"
+               "Shall I bring the maps?\r\n";
+    }
+    void answer(QTcpSocket *peer)
+    {
+        while (peer->canReadLine()) {
+            const QByteArray command = peer->readLine().trimmed().toUpper();
+            if (command.startsWith("STAT")) {
+                peer->write(deleted ? "+OK 0 0\r\n" : "+OK 1 " + QByteArray::number(message().size()) + "\r\n");
+            } else if (command.startsWith("RETR") && !deleted) {
+                peer->write("+OK " + QByteArray::number(message().size()) + " octets\r\n" + message() + ".\r\n");
+            } else if (command.startsWith("DELE")) {
+                deleted = true;
+                peer->write("+OK\r\n");
             } else if (command.startsWith("QUIT")) {
                 peer->write("+OK bye\r\n");
                 peer->disconnectFromHost();
@@ -132,6 +178,31 @@ public:
     }
     QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments); }
 
+    // Every visible window of the program.
+    QList<Window> windows() const
+    {
+        QList<Window> found;
+        const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--classname"), QStringLiteral("ostrela")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &id : ids)
+            found.append(Window{id.toULongLong(), geometryOf(id)});
+        return found;
+    }
+    QRect geometryOf(const QString &id) const
+    {
+        // "X=..\nY=..\nWIDTH=..\nHEIGHT=.." (and SCREEN)
+        QHash<QString, int> values;
+        for (const QString &line :
+             xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
+            const QStringList pair = line.split(QLatin1Char('='));
+            if (pair.size() == 2)
+                values.insert(pair[0], pair[1].toInt());
+        }
+        return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                     values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+    }
+
     // Visible windows of the program whose name matches exactly.
     std::optional<Window> window(const QString &name) const
     {
@@ -186,6 +257,90 @@ private:
     bool m_ready = false;
 };
 
+// A headless Wayland compositor (weston) with its screenshooter, with or without XWayland.
+class WestonDesktop {
+public:
+    explicit WestonDesktop(bool xwayland)
+    {
+        if (!m_runtime.isValid())
+            return;
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QStringList arguments = {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+                                 QStringLiteral("--socket=ostrela-test"), QStringLiteral("--width=1024"),
+                                 QStringLiteral("--height=768"), QStringLiteral("--idle-time=0"),
+                                 QStringLiteral("--debug")}; // --debug lets the screenshooter in
+        if (xwayland)
+            arguments.append(QStringLiteral("--xwayland"));
+        m_weston.setProcessEnvironment(environment());
+        m_weston.setProcessChannelMode(QProcess::MergedChannels);
+        m_weston.setWorkingDirectory(m_runtime.path());
+        m_weston.start(QStringLiteral("weston"), arguments);
+        const QString socket = m_runtime.filePath(QStringLiteral("ostrela-test"));
+        m_ready = m_weston.waitForStarted(5000) && waitUntil([&] { return QFileInfo::exists(socket); }, 15000);
+        if (m_ready && xwayland) {
+            // "xserver listening on display :N"
+            m_ready = waitUntil([&] {
+                m_output += m_weston.readAll();
+                const qsizetype at = m_output.indexOf("listening on display :");
+                if (at < 0)
+                    return false;
+                m_display = QString::fromLatin1(m_output.mid(at + 21).split('\n').first().trimmed());
+                return true;
+            }, 15000);
+        }
+    }
+    ~WestonDesktop()
+    {
+        if (m_weston.state() != QProcess::NotRunning) {
+            m_weston.terminate();
+            if (!m_weston.waitForFinished(5000))
+                m_weston.kill();
+            m_weston.waitForFinished(3000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    const QString &display() const { return m_display; }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("ostrela-test"));
+        if (!m_display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), m_display);
+        return env;
+    }
+
+    // The whole output through weston-screenshooter, saved under `name` in the screenshots folder.
+    QImage screenshot(const QString &name) const
+    {
+        QDir shots(m_runtime.filePath(QStringLiteral("shots")));
+        shots.mkpath(QStringLiteral("."));
+        QProcess shooter;
+        shooter.setProcessEnvironment(environment());
+        shooter.setWorkingDirectory(shots.path());
+        shooter.start(QStringLiteral("weston-screenshooter"), QStringList());
+        shooter.waitForFinished(10000);
+        const QStringList taken = shots.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Time);
+        if (taken.isEmpty())
+            return QImage();
+        QDir().mkpath(kScreenshots);
+        const QString path = QDir(kScreenshots).filePath(name);
+        QFile::remove(path);
+        QFile::rename(shots.filePath(taken.first()), path);
+        return QImage(path);
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_weston;
+    QByteArray m_output;
+    QString m_display;
+    bool m_ready = false;
+};
+
 // Share of the area's pixels with more than `minimum` distinct colours around, and none pure black.
 int distinctColours(const QImage &image, const QRect &area)
 {
@@ -210,7 +365,7 @@ double shareOf(const QImage &image, const QRect &area, QRgb colour)
 
 // A set-up program folder: settings pointing at the scripted mailbox, free local ports, a mail
 // database with three messages waiting for review.
-void prepareFolder(const QString &folder, quint16 mailboxPort)
+void prepareFolder(const QString &folder, quint16 mailboxPort, bool withMail = true)
 {
     ScriptedPrompts prompts;
     Context ctx(folder, &prompts);
@@ -218,6 +373,10 @@ void prepareFolder(const QString &folder, quint16 mailboxPort)
     record.Pop3Server = QStringLiteral("127.0.0.1");
     record.Pop3ServerPort = QString::number(mailboxPort);
     record.SmtpServer = QStringLiteral("127.0.0.1");
+    // The DNSBL check learns the mail server's address from a connection to it; any port that
+    // listens serves.
+    if (!withMail)
+        record.SmtpServerPort = QString::number(mailboxPort);
     record.UserName = QStringLiteral("smoke");
     record.Password = QStringLiteral("test-password");
     record.CheckInterval = 30;
@@ -233,6 +392,18 @@ void prepareFolder(const QString &folder, quint16 mailboxPort)
     options.close();
     MailDatabase &db = MailDatabase::of(ctx);
     ASSERT_TRUE(db.ensureDatabase());
+    if (!withMail) {
+        // No DNSBL zones: a check here must not wait for look-ups that cannot be answered.
+        QFile lists(ctx.path(QStringLiteral("BLs.dat")));
+        ASSERT_TRUE(lists.open(QIODevice::WriteOnly));
+        lists.write("----\r\n");
+        // Empty word lists: nothing scores.
+        for (const char *name : {"near.txt", "single.txt"}) {
+            QFile words(ctx.path(QLatin1String(name)));
+            ASSERT_TRUE(words.open(QIODevice::WriteOnly));
+        }
+        return;
+    }
     // Waiting mail, one of it tagged by the Base64 test, and rejected mail with every filter's tag.
     const struct {
         Table table;
@@ -354,6 +525,122 @@ TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
     EXPECT_TRUE(text.contains("Program start.\r\n"));
     EXPECT_TRUE(text.contains("Operator initiated shutdown.\r\n"));
     EXPECT_FALSE(text.contains("no system tray"));
+}
+
+// A check that files mail for a decision says so: a notice beside the tray icon, an icon that wears
+// the number waiting, and a click on the notice that opens the database manager on it.
+TEST(DesktopSmoke, MailHeldForADecisionIsAnnouncedThroughTheTray)
+{
+    if (!hasTools())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool, import (imagemagick) or xprop (x11-utils) is missing";
+    const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
+    ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
+
+    XDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    OneMessageMailbox mailbox;
+    ASSERT_TRUE(mailbox.isListening());
+    QTemporaryDir folder;
+    prepareFolder(folder.path(), mailbox.serverPort(), false);
+
+    QProcess ostrela;
+    ostrela.setProcessEnvironment(desktop.environment());
+    ostrela.setProcessChannelMode(QProcess::ForwardedChannels);
+    ostrela.start(program, {QStringLiteral("--folder"), folder.path()});
+    ASSERT_TRUE(ostrela.waitForStarted(5000));
+
+    const auto logText = [&] {
+        QFile log(QDir(folder.path()).filePath(QStringLiteral("log.txt")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"), 30000);
+    if (!icon)
+        desktop.screenshot(QStringLiteral("desktop-waiting-no-icon.png"));
+    ASSERT_TRUE(icon) << "no tray icon: " << logText().toStdString();
+    // The notice: a window of the program beside the icon that is neither the icon nor a skinned window.
+    std::optional<Window> notice;
+    waitUntil([&] {
+        for (const Window &w : desktop.windows()) {
+            if (w.id != icon->id && w.geometry.width() > 120 && w.geometry.height() > 30)
+                notice = w;
+        }
+        return notice.has_value();
+    }, 15000);
+    if (!notice)
+        desktop.screenshot(QStringLiteral("desktop-waiting-no-notice.png"));
+    ASSERT_TRUE(notice) << "no notice after the check: " << logText().toStdString();
+    EXPECT_TRUE(mailbox.deleted);
+    QTest::qWait(500);
+    const QImage shot = desktop.screenshot(QStringLiteral("desktop-waiting-notice.png"));
+    // The icon wears the amber badge.
+    EXPECT_GT(shareOf(shot, icon->geometry.intersected(shot.rect()), qRgb(255, 176, 0)), 0.02) << "no badge on the icon";
+    EXPECT_GT(distinctColours(shot, notice->geometry.intersected(shot.rect())), 4) << "the notice is not drawn";
+
+    desktop.click(notice->geometry.center());
+    const auto manager = desktop.waitForWindow(QStringLiteral("Database Managment"));
+    ASSERT_TRUE(manager) << "a click on the notice did not open the database manager";
+    QTest::qWait(700);
+    desktop.screenshot(QStringLiteral("desktop-waiting-manager.png"));
+
+    ostrela.terminate();
+    ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_TRUE(logText().contains("stranger@unknown.example")) << logText().toStdString();
+}
+
+// Under a Wayland compositor: with XWayland the X11 platform is used (the skinned windows place
+// themselves); with Wayland only the program still runs, says so in the log, and shows its control
+// panel (there is no tray) in its skin.
+TEST(DesktopSmoke, UnderWaylandWithAndWithoutXWayland)
+{
+    for (const char *tool : {"weston", "weston-screenshooter"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is missing";
+    }
+    const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
+    ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
+    EmptyMailbox mailbox;
+    ASSERT_TRUE(mailbox.isListening());
+
+    for (const bool xwayland : {false, true}) {
+        SCOPED_TRACE(xwayland ? "with XWayland" : "Wayland only");
+        if (xwayland && QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty()) {
+            ADD_FAILURE() << "Xwayland is missing";
+            continue;
+        }
+        WestonDesktop desktop(xwayland);
+        ASSERT_TRUE(desktop.ready()) << "weston did not start";
+        QTemporaryDir folder;
+        prepareFolder(folder.path(), mailbox.serverPort(), false);
+        const QString logPath = QDir(folder.path()).filePath(QStringLiteral("log.txt"));
+        const auto logText = [&] {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+
+        QProcess ostrela;
+        ostrela.setProcessEnvironment(desktop.environment());
+        ostrela.setProcessChannelMode(QProcess::ForwardedChannels);
+        ostrela.start(program, {QStringLiteral("--folder"), folder.path()});
+        ASSERT_TRUE(ostrela.waitForStarted(5000));
+        // weston has no tray: the control panel stays on the screen.
+        ASSERT_TRUE(waitUntil([&] { return logText().contains("no system tray"); }, 20000)) << logText().toStdString();
+        EXPECT_EQ(logText().contains(waylandOnlyLogLine), !xwayland) << logText().toStdString();
+
+        QImage shot;
+        const QString name = xwayland ? QStringLiteral("desktop-xwayland.png") : QStringLiteral("desktop-wayland.png");
+        // The skin's background fills the control panel once it has painted.
+        waitUntil([&] {
+            shot = desktop.screenshot(name);
+            return !shot.isNull() && shareOf(shot, shot.rect(), qRgb(236, 240, 246)) > 0.05;
+        }, 15000);
+        ASSERT_FALSE(shot.isNull()) << "no screenshot";
+        EXPECT_GT(shareOf(shot, shot.rect(), qRgb(236, 240, 246)), 0.05) << "the skinned control panel is not on the screen";
+
+        ostrela.terminate(); // SIGTERM is Exit
+        ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000));
+        EXPECT_EQ(ostrela.exitCode(), 0);
+        EXPECT_TRUE(logText().contains("Operator initiated shutdown.\r\n"));
+    }
 }
 
 } // namespace

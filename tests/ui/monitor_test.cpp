@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
@@ -176,3 +177,35 @@ TEST(Monitor, RightClickInAnySkinnedWindowShowsTheMonitor)
 }
 
 } // namespace
+
+// A download under way shows its count and "Stop"; the stop is asked for once, and the end of the
+// download hides both.
+TEST(Monitor, ADownloadShowsItsCountAndCanBeStopped)
+{
+    MonitorRig rig;
+    int stops = 0;
+    rig.monitor->setStopDownload([&] { ++stops; });
+    rig.monitor->show();
+    QProgressBar *bar = rig.monitor->downloadBar();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(rig.button("cmdStopDownload")->isVisible());
+
+    rig.monitor->showDownload(0, 120);
+    rig.monitor->showDownload(3, 120);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(), QStringLiteral("Downloading 3 of 120"));
+    QPushButton *stop = rig.button("cmdStopDownload");
+    ASSERT_TRUE(stop->isVisible());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(stop->isEnabled());
+
+    rig.monitor->showDownload(0, 0);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(stop->isVisible());
+    // The next download can be stopped again.
+    rig.monitor->showDownload(0, 5);
+    EXPECT_TRUE(stop->isEnabled());
+}

@@ -227,3 +227,15 @@ TEST(Tray, WaitingMailChangesTheIconAndTheNoticeOpensTheManager)
     emit rig.tray->icon()->messageClicked();
     EXPECT_EQ(rig.calls, QStringList{QStringLiteral("manager")});
 }
+
+// A download under way adds its count to the tip as a second line; its end gives the tip back.
+TEST(Tray, ADownloadCountsInTheTip)
+{
+    TrayRig rig;
+    rig.tray->load();
+    const QString tip = rig.tray->icon()->toolTip();
+    rig.tray->showDownload(7, 250);
+    EXPECT_EQ(rig.tray->icon()->toolTip(), tip + QStringLiteral("\nDownloading 7 of 250"));
+    rig.tray->showDownload(0, 0);
+    EXPECT_EQ(rig.tray->icon()->toolTip(), tip);
+}
