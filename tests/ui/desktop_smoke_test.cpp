@@ -38,43 +38,11 @@ bool hasTools()
     return true;
 }
 
-// A POP3 mailbox with no mail, answering one conversation after another.
-class EmptyMailbox : public QTcpServer {
+// A POP3 mailbox answering one conversation after another: empty, or holding one message from an
+// unknown sender until it is deleted.
+class ScriptedMailbox : public QTcpServer {
 public:
-    EmptyMailbox()
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *peer = nextPendingConnection()) {
-                peer->write("+OK test mailbox ready\r\n");
-                connect(peer, &QTcpSocket::readyRead, peer, [peer] { answer(peer); });
-                connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
-            }
-        });
-        listen(QHostAddress::LocalHost);
-    }
-
-private:
-    static void answer(QTcpSocket *peer)
-    {
-        while (peer->canReadLine()) {
-            const QByteArray command = peer->readLine().trimmed().toUpper();
-            if (command.startsWith("STAT")) {
-                peer->write("+OK 0 0\r\n");
-            } else if (command.startsWith("QUIT")) {
-                peer->write("+OK bye\r\n");
-                peer->disconnectFromHost();
-                return;
-            } else {
-                peer->write("+OK\r\n");
-            }
-        }
-    }
-};
-
-// A POP3 mailbox that holds one message from an unknown sender until it is deleted.
-class OneMessageMailbox : public QTcpServer {
-public:
-    OneMessageMailbox()
+    explicit ScriptedMailbox(bool withMessage) : deleted(!withMessage)
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *peer = nextPendingConnection()) {
@@ -85,7 +53,7 @@ public:
         });
         listen(QHostAddress::LocalHost);
     }
-    bool deleted = false;
+    bool deleted;
 
 private:
     static QByteArray message()
@@ -441,25 +409,37 @@ void prepareFolder(const QString &folder, quint16 mailboxPort, bool withMail = t
     }
 }
 
+// The program built beside the tests, started on `folder` in `env`.
+void startOstrela(QProcess &ostrela, const QProcessEnvironment &env, const QString &folder)
+{
+    const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
+    ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
+    ostrela.setProcessEnvironment(env);
+    ostrela.setProcessChannelMode(QProcess::ForwardedChannels);
+    ostrela.start(program, {QStringLiteral("--folder"), folder});
+    ASSERT_TRUE(ostrela.waitForStarted(5000));
+}
+
+// The log of the program folder.
+QByteArray logOf(const QString &folder)
+{
+    QFile log(QDir(folder).filePath(QStringLiteral("log.txt")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
 TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
 {
     if (!hasTools())
         GTEST_SKIP() << "Xvfb, trayer, xdotool, import (imagemagick) or xprop (x11-utils) is missing";
-    const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
-    ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
-
     XDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    EmptyMailbox mailbox;
+    ScriptedMailbox mailbox(false);
     ASSERT_TRUE(mailbox.isListening());
     QTemporaryDir folder;
     prepareFolder(folder.path(), mailbox.serverPort());
 
     QProcess ostrela;
-    ostrela.setProcessEnvironment(desktop.environment());
-    ostrela.setProcessChannelMode(QProcess::ForwardedChannels);
-    ostrela.start(program, {QStringLiteral("--folder"), folder.path()});
-    ASSERT_TRUE(ostrela.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, desktop.environment(), folder.path()));
 
     // Start-up ends in the tray, with no window on the screen.
     const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"));
@@ -519,9 +499,7 @@ TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000)) << "Exit did not end it";
     EXPECT_EQ(ostrela.exitCode(), 0);
-    QFile log(QDir(folder.path()).filePath(QStringLiteral("log.txt")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray text = log.readAll();
+    const QByteArray text = logOf(folder.path());
     EXPECT_TRUE(text.contains("Program start.\r\n"));
     EXPECT_TRUE(text.contains("Operator initiated shutdown.\r\n"));
     EXPECT_FALSE(text.contains("no system tray"));
@@ -533,26 +511,16 @@ TEST(DesktopSmoke, MailHeldForADecisionIsAnnouncedThroughTheTray)
 {
     if (!hasTools())
         GTEST_SKIP() << "Xvfb, trayer, xdotool, import (imagemagick) or xprop (x11-utils) is missing";
-    const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
-    ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
-
     XDesktop desktop;
     ASSERT_TRUE(desktop.ready());
-    OneMessageMailbox mailbox;
+    ScriptedMailbox mailbox(true);
     ASSERT_TRUE(mailbox.isListening());
     QTemporaryDir folder;
     prepareFolder(folder.path(), mailbox.serverPort(), false);
 
     QProcess ostrela;
-    ostrela.setProcessEnvironment(desktop.environment());
-    ostrela.setProcessChannelMode(QProcess::ForwardedChannels);
-    ostrela.start(program, {QStringLiteral("--folder"), folder.path()});
-    ASSERT_TRUE(ostrela.waitForStarted(5000));
-
-    const auto logText = [&] {
-        QFile log(QDir(folder.path()).filePath(QStringLiteral("log.txt")));
-        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-    };
+    ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, desktop.environment(), folder.path()));
+    const auto logText = [&] { return logOf(folder.path()); };
     const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"), 30000);
     if (!icon)
         desktop.screenshot(QStringLiteral("desktop-waiting-no-icon.png"));
@@ -596,9 +564,7 @@ TEST(DesktopSmoke, UnderWaylandWithAndWithoutXWayland)
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             GTEST_SKIP() << tool << " is missing";
     }
-    const QString program = QStringLiteral(OSTRELA_BIN_DIR "/ostrela");
-    ASSERT_TRUE(QFileInfo::exists(program)) << "build the ostrela target first";
-    EmptyMailbox mailbox;
+    ScriptedMailbox mailbox(false);
     ASSERT_TRUE(mailbox.isListening());
 
     for (const bool xwayland : {false, true}) {
@@ -611,17 +577,9 @@ TEST(DesktopSmoke, UnderWaylandWithAndWithoutXWayland)
         ASSERT_TRUE(desktop.ready()) << "weston did not start";
         QTemporaryDir folder;
         prepareFolder(folder.path(), mailbox.serverPort(), false);
-        const QString logPath = QDir(folder.path()).filePath(QStringLiteral("log.txt"));
-        const auto logText = [&] {
-            QFile log(logPath);
-            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        };
-
+        const auto logText = [&] { return logOf(folder.path()); };
         QProcess ostrela;
-        ostrela.setProcessEnvironment(desktop.environment());
-        ostrela.setProcessChannelMode(QProcess::ForwardedChannels);
-        ostrela.start(program, {QStringLiteral("--folder"), folder.path()});
-        ASSERT_TRUE(ostrela.waitForStarted(5000));
+        ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, desktop.environment(), folder.path()));
         // weston has no tray: the control panel stays on the screen.
         ASSERT_TRUE(waitUntil([&] { return logText().contains("no system tray"); }, 20000)) << logText().toStdString();
         EXPECT_EQ(logText().contains(waylandOnlyLogLine), !xwayland) << logText().toStdString();
