@@ -178,7 +178,8 @@ TEST(Retrieval, ADownloadCountsItsMessagesAndStopsAfterTheGroupWhenAsked)
     // had the group's other RETR sent already, and that message would be kept too).
     EXPECT_EQ(progress, (QList<QPair<int, int>>{{0, 5}, {1, 5}}));
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "RETR 1", "DELE 1", "QUIT"}));
+    EXPECT_EQ(fx.commandVerbs(), (QStringList{"USER alice", "PASS s3cret", "STAT", "CAPA", "UIDL", "LIST", "RETR 1",
+                                              "DELE 1", "QUIT"}));
     EXPECT_EQ(fx.filter.filtered.size(), 1);
     EXPECT_EQ(fx.server.remaining(), (QList<QByteArray>{message(2), message(3), message(4), message(5)}));
     EXPECT_TRUE(fx.log().contains(QStringLiteral("Download stopped after 1 of 5 messages; the rest stay on the server.")))
