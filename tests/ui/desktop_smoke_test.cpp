@@ -68,6 +68,10 @@ private:
             const QByteArray command = peer->readLine().trimmed().toUpper();
             if (command.startsWith("STAT")) {
                 peer->write(deleted ? "+OK 0 0\r\n" : "+OK 1 " + QByteArray::number(message().size()) + "\r\n");
+            } else if (command.startsWith("UIDL") || command.startsWith("LIST")) {
+                const QByteArray item = command.startsWith("UIDL") ? QByteArray("stranger-1")
+                                                                     : QByteArray::number(message().size());
+                peer->write(deleted ? "+OK\r\n.\r\n" : "+OK\r\n1 " + item + "\r\n.\r\n");
             } else if (command.startsWith("RETR") && !deleted) {
                 peer->write("+OK " + QByteArray::number(message().size()) + " octets\r\n" + message() + ".\r\n");
             } else if (command.startsWith("DELE")) {
