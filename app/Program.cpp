@@ -24,9 +24,10 @@ const QString mailProgramTitle = QStringLiteral("Ostrela");
 
 } // namespace
 
-Program::Program(Context &ctx, Parts parts, QObject *parent)
+Program::Program(Context &ctx, MailDatabase &db, Parts parts, QObject *parent)
     : QObject(parent),
       m_ctx(ctx),
+      m_db(db),
       m_windows(std::move(parts.windows)),
       m_filter(std::move(parts.filter)),
       m_servers(std::move(parts.servers)),
@@ -77,9 +78,8 @@ QCoro::Task<bool> Program::startUp()
 
     const bool newInstallation = !QFileInfo::exists(m_ctx.path(QStringLiteral("Ostrela.mdb")));
     if (newInstallation) {
-        MailDatabase &database = MailDatabase::of(m_ctx);
-        if (!database.ensureDatabase())
-            m_ctx.log().write(QStringLiteral("Cannot create the mail database: %1\r\n").arg(database.lastError()));
+        if (!m_db.ensureDatabase())
+            m_ctx.log().write(QStringLiteral("Cannot create the mail database: %1\r\n").arg(m_db.lastError()));
     } else {
         clearPop3Marks();
     }
@@ -164,7 +164,7 @@ QCoro::Task<> Program::startServing()
 // the messages are served again rather than lost.
 void Program::clearPop3Marks()
 {
-    MailDatabase &database = MailDatabase::of(m_ctx);
+    MailDatabase &database = m_db;
     const std::optional<QList<MailRow>> rows = database.listMail(Table::ValidEmail);
     if (!rows)
         return;
@@ -261,6 +261,15 @@ QCoro::Task<> Program::runCheck()
     co_await m_mailCheck->checkMail();
     if (!self)
         co_return;
+    // The check's files are filtered before it counts as ended, so no second check can start while
+    // they wait; a check cut short leaves its files in incoming for the next start's sweep.
+    StoredMessages stored = m_mailCheck->takeStoredMessages();
+    if (m_filter && !m_ended) {
+        auto filtering = filterStoredMessages(*m_filter, std::move(stored), [this, self] { return self && !m_ended; });
+        co_await std::move(filtering);
+        if (!self)
+            co_return;
+    }
     --m_checksStarted;
     if (!m_ended)
         emit checkEnded();

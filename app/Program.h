@@ -15,6 +15,7 @@
 namespace ostrela {
 
 class Context;
+class MailDatabase;
 
 // The spine of one run: the start-up sequence, the minute timer with its listener watchdog and the
 // automatic mail checks, "Check For New Mail", and the two ways the run ends. It owns the mail check,
@@ -38,7 +39,7 @@ public:
         std::function<void(int)> end;
     };
 
-    Program(Context &ctx, Parts parts, QObject *parent = nullptr);
+    Program(Context &ctx, MailDatabase &db, Parts parts, QObject *parent = nullptr);
     ~Program() override;
 
     // The start-up sequence, to its end (the first mail check included). Returns false when the
@@ -67,7 +68,7 @@ public:
     QCoro::Task<> setupFinished();
     bool minuteTimerActive() const { return m_minuteTimer.isActive(); }
 
-    // A check counts as running from its start until its queue has been filtered.
+    // A check counts as running from its start until the files it stored have been filtered.
     bool isCheckRunning() const;
     bool hasEnded() const { return m_ended; }
 
@@ -93,6 +94,7 @@ private:
     void prepareFirstRun();
 
     Context &m_ctx;
+    MailDatabase &m_db;
     // Declared so that the mail check goes first: it hands its queue to the filter.
     std::unique_ptr<WindowSteps> m_windows;
     std::unique_ptr<IncomingFilter> m_filter;

@@ -100,7 +100,7 @@ QString databaseError(const QString &engineText)
 class Review {
 public:
     Review(ReviewRequest request, QTextStream &out, QTextStream &err)
-        : m_request(std::move(request)), m_out(out), m_err(err), m_ctx(m_request.folder, &m_prompts), m_db(m_ctx),
+        : m_request(std::move(request)), m_out(out), m_err(err), m_ctx(m_request.folder, &m_prompts), m_db(m_ctx.programFolder()),
           m_operations(m_ctx, m_db)
     {
         keepDailyCounts(m_ctx, m_db);
@@ -273,7 +273,7 @@ QCoro::Task<> Review::act(const QString &command, Table table, const QList<Recor
     if (command == QLatin1String("retest")) {
         resolver = std::make_unique<SystemResolver>();
         dnsbl = std::make_unique<Dnsbl>(m_ctx, *resolver);
-        chain = std::make_unique<FilterChain>(m_ctx, *dnsbl);
+        chain = std::make_unique<FilterChain>(m_ctx, m_db, *dnsbl);
     }
     for (const RecordKey &key : keys) {
         const QString what = describe(table, key);

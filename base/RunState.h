@@ -14,8 +14,6 @@ struct RunState {
     bool settingsLoading = false;
     // The SMTP relay's session-over flag: true makes the next listener start open the SMTP listener too.
     bool smtpSessionOver = true;
-    // True while a mail check runs, from its connect until its queue has been filtered.
-    bool checkRunning = false;
     // The stored POP3 password as config.dat holds it, when this run's key cannot open it (another
     // account, a restored backup, a new home folder): every save writes it back unchanged until a
     // new password is entered, so a start without the key never erases it.

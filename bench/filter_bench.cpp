@@ -13,6 +13,7 @@
 
 #include "mail/CaresResolver.h"
 #include "mail/Dnsbl.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/FilterChain.h"
 #include "mail/ListFilters.h"
 #include "mail/MailDatabase.h"
@@ -77,7 +78,7 @@ double peakMiB()
 
 void fillLists(Context &ctx, int entries)
 {
-    MailDatabase &db = MailDatabase::of(ctx);
+    MailDatabase &db = test::databaseOf(ctx);
     QSqlDatabase connection = db.connection(Slot::List);
     connection.transaction();
     QSqlQuery q(connection);
@@ -155,8 +156,8 @@ int main(int argc, char **argv)
     config.SmtpServer = QStringLiteral("127.0.0.1");
     config.SmtpServerPort = QString::number(smtp.serverPort());
 
-    if (!MailDatabase::of(ctx).ensureDatabase()) {
-        std::fprintf(stderr, "filter_bench: %s\n", qPrintable(MailDatabase::of(ctx).lastError()));
+    if (!test::databaseOf(ctx).ensureDatabase()) {
+        std::fprintf(stderr, "filter_bench: %s\n", qPrintable(test::databaseOf(ctx).lastError()));
         return 1;
     }
     fillLists(ctx, parser.value(QStringLiteral("entries")).toInt());

@@ -16,6 +16,7 @@
 // The clients use blocking sockets and large reads, so that they measure the server, not themselves.
 
 #include "mail/MailDatabase.h"
+#include "tests/support/TestDatabase.h"
 #include "servers/DownstreamServers.h"
 #include "settings/Context.h"
 #include "base/Prompts.h"
@@ -183,7 +184,7 @@ int file(const QString &folder, int port, const char *user, const char *password
     QDir().mkpath(folder);
     HeadlessPrompts prompts;
     Context ctx(folder, &prompts);
-    MailDatabase &db = MailDatabase::of(ctx);
+    MailDatabase &db = test::databaseOf(ctx);
     if (!db.ensureDatabase()) {
         std::fprintf(stderr, "%s\n", qPrintable(db.lastError()));
         return 2;

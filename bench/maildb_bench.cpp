@@ -1,6 +1,7 @@
 // The mail database's share of filtering one message: the list look-ups of the chain and the store,
 // with 1,000 entries in each list; and the local POP3 server's listing and the purge over many rows.
 #include "mail/ListFilters.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/MailDatabase.h"
 #include "settings/Context.h"
 #include "base/Prompts.h"
@@ -24,11 +25,11 @@ struct Folder {
     explicit Folder(int listEntries)
     {
         ctx = std::make_unique<Context>(dir.path(), &prompts);
-        MailDatabase &db = MailDatabase::of(*ctx);
+        MailDatabase &db = test::databaseOf(*ctx);
         db.ensureDatabase();
         for (int i = 0; i < listEntries; ++i) {
-            addToWhiteList(*ctx, QStringLiteral("friend%1@company%1.example").arg(i), QStringLiteral("Friend %1").arg(i));
-            addToBlackList(*ctx, QStringLiteral("spammer%1.example").arg(i), QString());
+            addToWhiteList(test::databaseOf(*ctx), QStringLiteral("friend%1@company%1.example").arg(i), QStringLiteral("Friend %1").arg(i));
+            addToBlackList(test::databaseOf(*ctx), QStringLiteral("spammer%1.example").arg(i), QString());
             db.addEmptyRecord(Table::Topics);
             db.updateField(Table::Topics, i + 1, QStringLiteral("Subject"), QStringLiteral("[list-%1]").arg(i));
         }
@@ -53,11 +54,11 @@ void BM_ListTestsAndStore(benchmark::State &state)
     Folder f(1000);
     const QString uri = f.ctx->path(QStringLiteral("12_14_200345296.52.txt"));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(isWhiteListed(*f.ctx, QStringLiteral("stranger@nowhere.example")));
-        benchmark::DoNotOptimize(isWhiteListed(*f.ctx, QStringLiteral("bounce@nowhere.example")));
-        benchmark::DoNotOptimize(isBlackListed(*f.ctx, QStringLiteral("stranger@nowhere.example")));
-        benchmark::DoNotOptimize(isTrustedTopic(*f.ctx, QStringLiteral("An ordinary subject line of moderate length")));
-        benchmark::DoNotOptimize(MailDatabase::of(*f.ctx).insertMail(Table::PendingEmail, messageRow(uri)));
+        benchmark::DoNotOptimize(isWhiteListed(test::databaseOf(*f.ctx), QStringLiteral("stranger@nowhere.example")));
+        benchmark::DoNotOptimize(isWhiteListed(test::databaseOf(*f.ctx), QStringLiteral("bounce@nowhere.example")));
+        benchmark::DoNotOptimize(isBlackListed(test::databaseOf(*f.ctx), QStringLiteral("stranger@nowhere.example")));
+        benchmark::DoNotOptimize(isTrustedTopic(test::databaseOf(*f.ctx), QStringLiteral("An ordinary subject line of moderate length")));
+        benchmark::DoNotOptimize(test::databaseOf(*f.ctx).insertMail(Table::PendingEmail, messageRow(uri)));
     }
     state.counters["msgs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -68,7 +69,7 @@ void BM_Store(benchmark::State &state)
     Folder f(0);
     const QString uri = f.ctx->path(QStringLiteral("12_14_200345296.52.txt"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(MailDatabase::of(*f.ctx).insertMail(Table::ValidEmail, messageRow(uri)));
+        benchmark::DoNotOptimize(test::databaseOf(*f.ctx).insertMail(Table::ValidEmail, messageRow(uri)));
     state.counters["stores/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Store)->Unit(benchmark::kMicrosecond);
@@ -77,7 +78,7 @@ void BM_BlackListScan(benchmark::State &state)
 {
     Folder f(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(isBlackListed(*f.ctx, QStringLiteral("stranger@nowhere.example")));
+        benchmark::DoNotOptimize(isBlackListed(test::databaseOf(*f.ctx), QStringLiteral("stranger@nowhere.example")));
 }
 BENCHMARK(BM_BlackListScan)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -86,9 +87,9 @@ void BM_ListValidEmail(benchmark::State &state)
 {
     Folder f(0);
     for (int i = 0; i < state.range(0); ++i)
-        MailDatabase::of(*f.ctx).insertMail(Table::ValidEmail, messageRow(f.ctx->path(QStringLiteral("m%1.txt").arg(i))));
+        test::databaseOf(*f.ctx).insertMail(Table::ValidEmail, messageRow(f.ctx->path(QStringLiteral("m%1.txt").arg(i))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(MailDatabase::of(*f.ctx).listMail(Table::ValidEmail));
+        benchmark::DoNotOptimize(test::databaseOf(*f.ctx).listMail(Table::ValidEmail));
 }
 BENCHMARK(BM_ListValidEmail)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -100,10 +101,10 @@ void BM_PurgeNothingToDo(benchmark::State &state)
         const QString uri = f.ctx->path(QStringLiteral("m%1.txt").arg(i));
         QFile file(uri);
         file.open(QIODevice::WriteOnly);
-        MailDatabase::of(*f.ctx).insertMail(Table::PendingEmail, messageRow(uri));
+        test::databaseOf(*f.ctx).insertMail(Table::PendingEmail, messageRow(uri));
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(MailDatabase::of(*f.ctx).purgeMailTables());
+        benchmark::DoNotOptimize(test::databaseOf(*f.ctx).purgeMailTables());
 }
 BENCHMARK(BM_PurgeNothingToDo)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

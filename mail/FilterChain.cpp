@@ -94,8 +94,8 @@ struct FilterChain::Verdict {
     static Verdict pending() { return {FilterOutcome::Pending, PassedPending, {}}; }
 };
 
-FilterChain::FilterChain(Context &ctx, Dnsbl &dnsbl, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_dnsbl(dnsbl), m_filing(ctx)
+FilterChain::FilterChain(Context &ctx, MailDatabase &db, Dnsbl &dnsbl, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_dnsbl(dnsbl), m_filing(db, ctx.programFolder())
 {
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<> FilterChain::filterMessage(QString path)
         co_return;
     case MessageFiling::Earlier::Unknown:
         m_ctx.log().write(QStringLiteral("Cannot read the mail tables; %1 waits in incoming: %2")
-                                .arg(path, MailDatabase::of(m_ctx).lastError()) + CrLf);
+                                .arg(path, m_db.lastError()) + CrLf);
         co_return;
     case MessageFiling::Earlier::None:
         break;
@@ -159,7 +159,7 @@ QCoro::Task<bool> FilterChain::beginRun(QString path)
     if (!self)
         co_return false;
     QString error;
-    std::optional<MessageSummary> summary = extractHeaders(m_ctx, path, &error);
+    std::optional<MessageSummary> summary = extractHeaders(m_ctx.log(), path, &error);
     if (!summary) {
         if (QFileInfo::exists(path))
             m_ctx.log().write(QStringLiteral("Cannot read %1: %2").arg(path, error) + CrLf);
@@ -197,9 +197,9 @@ QCoro::Task<bool> FilterChain::wordsReject()
 
 std::optional<FilterChain::Verdict> FilterChain::whiteListVerdict() const
 {
-    if (isWhiteListed(m_ctx, m_message.FromAddress))
+    if (isWhiteListed(m_db, m_message.FromAddress))
         return Verdict::accept(StatusForm::Usual, WhitelistAccepted);
-    if (isWhiteListed(m_ctx, m_message.ReturnPath))
+    if (isWhiteListed(m_db, m_message.ReturnPath))
         return Verdict::accept(StatusForm::ReturnPath, WhitelistAccepted);
     return std::nullopt;
 }
@@ -225,12 +225,12 @@ QCoro::Task<> FilterChain::runChoice1(QString path)
     const ConfigRecord &config = m_ctx.config;
     if (const auto white = whiteListVerdict())
         co_return conclude(path, *white);
-    if (isBlackListed(m_ctx, m_message.FromAddress)) {
+    if (isBlackListed(m_db, m_message.FromAddress)) {
         Verdict verdict = Verdict::byAction(config.BlacklistAction, BlacklistTag, BlacklistRejected);
         verdict.returnPathEntryToo = verdict.outcome == FilterOutcome::Discarded;
         co_return conclude(path, verdict);
     }
-    if (isTrustedTopic(m_ctx, m_message.Topic))
+    if (isTrustedTopic(m_db, m_message.Topic))
         co_return conclude(path, Verdict::accept(StatusForm::Subject, SubjectAccepted));
 
     auto dnsbl = dnsblListed(path);
@@ -260,7 +260,7 @@ QCoro::Task<> FilterChain::runChoice2(QString path)
     if (!co_await std::move(begin) || !self)
         co_return;
     const ConfigRecord &config = m_ctx.config;
-    if (isBlackListed(m_ctx, m_message.FromAddress)) {
+    if (isBlackListed(m_db, m_message.FromAddress)) {
         const bool sequester = config.BlacklistAction == Sequester;
         Verdict verdict = Verdict::byAction(config.BlacklistAction, BlacklistTag,
                                             sequester ? BlacklistRejected : BlacklistDeleted);
@@ -285,7 +285,7 @@ QCoro::Task<> FilterChain::runChoice2(QString path)
     // White-listed senders come last in this order: every test above applies to them too.
     if (const auto white = whiteListVerdict())
         co_return conclude(path, *white);
-    if (isTrustedTopic(m_ctx, m_message.Topic))
+    if (isTrustedTopic(m_db, m_message.Topic))
         co_return conclude(path, Verdict::accept(StatusForm::Subject, SubjectAccepted));
     conclude(path, Verdict::pending());
 }

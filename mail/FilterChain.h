@@ -38,7 +38,7 @@ class FilterChain : public QObject, public IncomingFilter {
     Q_OBJECT
 public:
     // The DNSBL check is shared with the blacklist tester; both must outlive the chain, as must ctx.
-    FilterChain(Context &ctx, Dnsbl &dnsbl, QObject *parent = nullptr);
+    FilterChain(Context &ctx, MailDatabase &db, Dnsbl &dnsbl, QObject *parent = nullptr);
     ~FilterChain() override;
 
     // Incoming names of filed messages are released in batches of this many at most (see
@@ -99,6 +99,7 @@ private:
     void scheduleRelease();
 
     Context &m_ctx;
+    MailDatabase &m_db;
     Dnsbl &m_dnsbl;
     MessageFiling m_filing;
     MessageSummary m_message; // the run's own copy of the extracted header fields

@@ -1,6 +1,5 @@
 #include "mail/FilterChainFiling.h"
 
-#include "settings/Context.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -107,7 +106,10 @@ bool sameMessageFile(const QString &a, const QString &b)
     return fb.atEnd();
 }
 
-MessageFiling::MessageFiling(Context &ctx) : m_ctx(ctx), m_started(std::chrono::system_clock::now()) {}
+MessageFiling::MessageFiling(MailDatabase &db, QString programFolder)
+    : m_db(db), m_programFolder(std::move(programFolder)), m_started(std::chrono::system_clock::now())
+{
+}
 
 MessageFiling::~MessageFiling()
 {
@@ -134,7 +136,7 @@ std::optional<MessageFiling::FileId> MessageFiling::idOf(const QString &path)
 
 MessageFiling::RowLookup MessageFiling::rowOf(const QString &uri)
 {
-    MailDatabase &db = MailDatabase::of(m_ctx);
+    MailDatabase &db = m_db;
     for (Table table : {Table::ValidEmail, Table::PendingEmail, Table::RejectedEmail}) {
         const std::optional<qint64> rowid = db.findMailByUri(table, uri);
         if (!rowid)
@@ -155,7 +157,7 @@ MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
     // A filing takes the first free name, so what it can have left behind lies before the first gap.
     QString gap;
     for (int attempt = 0; attempt < targetAttempts; ++attempt) {
-        const QString target = targetCandidate(m_ctx.programFolder(), name, attempt);
+        const QString target = targetCandidate(m_programFolder, name, attempt);
         if (!exists(target)) {
             gap = target;
             break;
@@ -197,7 +199,7 @@ MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
 
 bool MessageFiling::loadUriHashes()
 {
-    QSqlDatabase db = MailDatabase::of(m_ctx).connection(Slot::Filter);
+    QSqlDatabase db = m_db.connection(Slot::Filter);
     if (!db.isOpen())
         return false;
     QSet<size_t> hashes;
@@ -228,7 +230,7 @@ std::optional<QString> MessageFiling::moveOutOfIncoming(const QString &path, QSt
     const QString name = QFileInfo(path).fileName();
     bool copying = false;
     for (int attempt = 0; attempt < targetAttempts; ++attempt) {
-        const QString target = targetCandidate(m_ctx.programFolder(), name, attempt);
+        const QString target = targetCandidate(m_programFolder, name, attempt);
         int result = 0;
         if (!copying) {
             result = ::link(source.constData(), nativePath(target).constData()) == 0 ? 0 : errno;
@@ -260,7 +262,7 @@ std::optional<QString> MessageFiling::store(Table table, MailRow row, const QStr
     if (!target)
         return std::nullopt;
     row.URI = *target;
-    MailDatabase &db = MailDatabase::of(m_ctx);
+    MailDatabase &db = m_db;
     if (!db.insertMail(table, row)) {
         *error = QStringLiteral("Cannot store %1 in %2: %3").arg(path, tableName(table), db.lastError());
         // Without its row the second name goes again; the message waits in incoming alone.
@@ -304,11 +306,11 @@ bool MessageFiling::syncStoredState()
     // closing any descriptor of it drops the process's locks on it, and another program on the same
     // folder (the command-line review) would then take this one's log for abandoned, fold it in and
     // delete it while this process goes on writing into it.
-    const QString wal = MailDatabase::of(m_ctx).filePath() + QStringLiteral("-wal");
+    const QString wal = m_db.filePath() + QStringLiteral("-wal");
     bool ok = true;
     if (exists(wal))
         ok = syncPath(wal, O_RDONLY);
-    return syncPath(m_ctx.programFolder(), O_RDONLY | O_DIRECTORY) && ok;
+    return syncPath(m_programFolder, O_RDONLY | O_DIRECTORY) && ok;
 }
 
 bool MessageFiling::releasePending()

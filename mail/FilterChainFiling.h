@@ -12,7 +12,6 @@
 
 namespace ostrela {
 
-class Context;
 
 // Filing a filtered message: its file leaves incoming for the program folder and gets exactly one
 // row, or the file is deleted. The steps are ordered so that a crash of the program, or of the
@@ -38,7 +37,8 @@ class Context;
 // "<name>_2.txt", "<name>_3.txt", ... (at most targetAttempts names).
 class MessageFiling {
 public:
-    explicit MessageFiling(Context &ctx);
+    // Files into `programFolder`, with the rows in `db`.
+    MessageFiling(MailDatabase &db, QString programFolder);
     ~MessageFiling(); // releases what is pending
 
     static constexpr int targetAttempts = 1000;
@@ -95,7 +95,8 @@ private:
     bool fromEarlierRun(const QString &path) const;
     bool loadUriHashes();
 
-    Context &m_ctx;
+    MailDatabase &m_db;
+    QString m_programFolder;
     std::chrono::system_clock::time_point m_started;
     // Hashes of every URI in the mail tables, read once when a message from an earlier run needs
     // them and kept up with this object's own rows; a hit is confirmed in the tables.

@@ -3,7 +3,6 @@
 #include "mail/MappedMessage.h"
 #include "mail/MessageLines.h"
 #include "base/Cp1252.h"
-#include "settings/Context.h"
 #include "base/EventLog.h"
 
 #include <QDateTime>
@@ -143,13 +142,13 @@ MessageSummary scanHeaders(QByteArrayView message, const QString &now)
     return s;
 }
 
-std::optional<MessageSummary> extractHeaders(Context &ctx, const QString &path, QString *error)
+std::optional<MessageSummary> extractHeaders(const EventLog &log, const QString &path, QString *error)
 {
     MappedMessage file;
     if (!file.open(path, error))
         return std::nullopt;
     MessageSummary summary = scanHeaders(file.bytes(), logDateTimeText(QDateTime::currentDateTime()));
-    ctx.log().write(summary.FromAddress + QStringLiteral("\r\n") + summary.Topic + QStringLiteral("\r\n"));
+    log.write(summary.FromAddress + QStringLiteral("\r\n") + summary.Topic + QStringLiteral("\r\n"));
     return summary;
 }
 

@@ -9,7 +9,7 @@
 
 namespace ostrela {
 
-class Context;
+class EventLog;
 
 // Header extraction is a line scanner, not a parser of the message format: it looks only at the
 // start of each line and never unfolds, decodes or parses the header structure.
@@ -39,6 +39,6 @@ MessageSummary scanHeaders(QByteArrayView message, const QString &now);
 // date-and-time form (the form of the log's date lines); writes the log entry FromAddress CR LF
 // Topic CR LF. A file that cannot be read writes nothing, puts the reason in `error` (when given)
 // and gives nothing.
-std::optional<MessageSummary> extractHeaders(Context &ctx, const QString &path, QString *error = nullptr);
+std::optional<MessageSummary> extractHeaders(const EventLog &log, const QString &path, QString *error = nullptr);
 
 } // namespace ostrela

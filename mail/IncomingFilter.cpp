@@ -27,4 +27,17 @@ QCoro::Task<> sweepIncoming(IncomingFilter &filter, QString folder, std::functio
     }
 }
 
+QCoro::Task<> filterStoredMessages(IncomingFilter &filter, StoredMessages stored, std::function<bool()> goOn)
+{
+    if (!stored.queued && stored.files.isEmpty())
+        co_return;
+    for (const QString &path : std::as_const(stored.files)) {
+        auto run = filter.filterMessage(path);
+        co_await std::move(run);
+        if (!goOn())
+            co_return;
+    }
+    filter.showStatus(QStringLiteral("Finished with email queue."));
+}
+
 } // namespace ostrela

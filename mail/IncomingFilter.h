@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/MailCheck.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,5 +27,9 @@ public:
 // message, `goOn` says whether to continue (false once the filter or its owner has gone: the sweep
 // then touches neither).
 QCoro::Task<> sweepIncoming(IncomingFilter &filter, QString folder, std::function<bool()> goOn);
+
+// Filters the files one mail check stored, in download order, then shows "Finished with email
+// queue." (nothing at all when there are none). After each message, `goOn` says whether to continue.
+QCoro::Task<> filterStoredMessages(IncomingFilter &filter, StoredMessages stored, std::function<bool()> goOn);
 
 } // namespace ostrela

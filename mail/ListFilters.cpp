@@ -18,12 +18,12 @@ QString trimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-ListAdd addToList(Context &ctx, Table table, const QString &address, const QString &memo)
+ListAdd addToList(MailDatabase &db, Table table, const QString &address, const QString &memo)
 {
     const QString entry = normaliseListAddress(address);
     if (entry.isEmpty())
         return ListAdd::NoAddress;
-    const auto added = MailDatabase::of(ctx).addListEntryUnlessPresent(table, entry, trimSpaces(memo));
+    const auto added = db.addListEntryUnlessPresent(table, entry, trimSpaces(memo));
     if (!added)
         return ListAdd::Failed;
     return *added ? ListAdd::Added : ListAdd::Present;
@@ -31,21 +31,21 @@ ListAdd addToList(Context &ctx, Table table, const QString &address, const QStri
 
 } // namespace
 
-bool isWhiteListed(Context &ctx, const QString &address)
+bool isWhiteListed(MailDatabase &db, const QString &address)
 {
     if (address.isEmpty())
         return false;
-    return MailDatabase::of(ctx).listMatches(Table::WhiteList, address, MailDatabase::Match::Whole).value_or(false);
+    return db.listMatches(Table::WhiteList, address, MailDatabase::Match::Whole).value_or(false);
 }
 
-bool isBlackListed(Context &ctx, const QString &address)
+bool isBlackListed(MailDatabase &db, const QString &address)
 {
-    return MailDatabase::of(ctx).listMatches(Table::BlackList, address, MailDatabase::Match::Fragment).value_or(false);
+    return db.listMatches(Table::BlackList, address, MailDatabase::Match::Fragment).value_or(false);
 }
 
-bool isTrustedTopic(Context &ctx, const QString &subject)
+bool isTrustedTopic(MailDatabase &db, const QString &subject)
 {
-    return MailDatabase::of(ctx).listMatches(Table::Topics, subject, MailDatabase::Match::Fragment).value_or(false);
+    return db.listMatches(Table::Topics, subject, MailDatabase::Match::Fragment).value_or(false);
 }
 
 QString normaliseListAddress(const QString &address)
@@ -61,14 +61,14 @@ QString normaliseListAddress(const QString &address)
     return trimSpaces(text);
 }
 
-ListAdd addToWhiteList(Context &ctx, const QString &address, const QString &memo)
+ListAdd addToWhiteList(MailDatabase &db, const QString &address, const QString &memo)
 {
-    return addToList(ctx, Table::WhiteList, address, memo);
+    return addToList(db, Table::WhiteList, address, memo);
 }
 
-ListAdd addToBlackList(Context &ctx, const QString &address, const QString &memo)
+ListAdd addToBlackList(MailDatabase &db, const QString &address, const QString &memo)
 {
-    return addToList(ctx, Table::BlackList, address, memo);
+    return addToList(db, Table::BlackList, address, memo);
 }
 
 } // namespace ostrela

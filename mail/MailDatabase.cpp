@@ -2,8 +2,8 @@
 
 #include "mail/MailSchema.h"
 #include "mail/SqlTransaction.h"
-#include "settings/Context.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -32,15 +32,10 @@ QString nextConnectionPrefix()
 
 } // namespace
 
-MailDatabase &MailDatabase::of(Context &ctx)
-{
-    if (auto *db = ctx.findChild<MailDatabase *>(QString(), Qt::FindDirectChildrenOnly))
-        return *db;
-    return *new MailDatabase(ctx, &ctx);
-}
-
-MailDatabase::MailDatabase(Context &ctx, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_path(ctx.path(QStringLiteral("Ostrela.mdb")))
+MailDatabase::MailDatabase(const QString &programFolder, QObject *parent)
+    : QObject(parent),
+      m_programFolder(programFolder),
+      m_path(QDir(programFolder).filePath(QStringLiteral("Ostrela.mdb")))
 {
     const QString prefix = nextConnectionPrefix();
     const char *names[] = {"filter", "manager", "list"};

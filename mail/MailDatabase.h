@@ -14,8 +14,6 @@
 
 namespace ostrela {
 
-class Context;
-
 // The nine tables of Ostrela.mdb, in creation order.
 enum class Table { ValidEmail, RejectedEmail, PendingEmail, History, WhiteList, BlackList, WaterMarks, ToSendEmail, Topics };
 
@@ -86,10 +84,8 @@ struct PurgeReport {
 class MailDatabase : public QObject {
     Q_OBJECT
 public:
-    // The run's database: one per context, created on first use as a child of the context.
-    static MailDatabase &of(Context &ctx);
-
-    explicit MailDatabase(Context &ctx, QObject *parent = nullptr);
+    // Ostrela.mdb in `programFolder`; nothing is opened or created until an operation needs it.
+    explicit MailDatabase(const QString &programFolder, QObject *parent = nullptr);
     ~MailDatabase() override;
 
     QString filePath() const { return m_path; }
@@ -244,7 +240,7 @@ private:
     };
     bool loadListCache(Table table, ListCache &cache);
 
-    Context &m_ctx;
+    QString m_programFolder; // where a row's file is looked for by name
     ListCache m_listCaches[3];
     quint64 m_filterGeneration = 0;
     QString m_path;

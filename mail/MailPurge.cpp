@@ -2,7 +2,6 @@
 
 #include "mail/MessagePath.h"
 #include "mail/SqlTransaction.h"
-#include "settings/Context.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +42,7 @@ QString MailDatabase::resolveMessageFile(const QString &uri) const
     const QString name = storedFileName(uri);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
-    const QString here = m_ctx.path(name);
+    const QString here = QDir(m_programFolder).filePath(name);
     return isFile(here) ? here : QString();
 }
 

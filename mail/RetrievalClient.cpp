@@ -1,6 +1,5 @@
 #include "mail/RetrievalClient.h"
 
-#include "mail/IncomingFilter.h"
 #include "mail/MessageFile.h"
 #include "mail/Pop3Reply.h"
 #include "base/Cp1252.h"
@@ -45,15 +44,13 @@ const char *RetrievalClient::phaseName(Phase phase)
     case Phase::Counting: return "counting";
     case Phase::Downloading: return "downloading";
     case Phase::Quitting: return "quitting";
-    case Phase::Filtering: return "filtering";
     }
     return "?";
 }
 
-RetrievalClient::RetrievalClient(Context &ctx, IncomingFilter *filter, QObject *parent)
+RetrievalClient::RetrievalClient(Context &ctx, QObject *parent)
     : QObject(parent)
     , m_ctx(ctx)
-    , m_filter(filter)
     , m_socket(new QSslSocket(this))
     , m_echo(ctx.upstreamPane)
     , m_waitTimer(new QTimer(this))
@@ -69,12 +66,8 @@ RetrievalClient::RetrievalClient(Context &ctx, IncomingFilter *filter, QObject *
     connect(m_waitTimer, &QTimer::timeout, this, &RetrievalClient::resumeWaiter);
 }
 
-RetrievalClient::~RetrievalClient()
-{
-    // Waits of a conversation resume only on this object's signals, so they never resume now.
-    if (m_running)
-        m_ctx.run.checkRunning = false;
-}
+// Waits of a conversation resume only on this object's signals, so they never resume after it.
+RetrievalClient::~RetrievalClient() = default;
 
 void RetrievalClient::setLimits(const Limits &limits)
 {
@@ -126,10 +119,10 @@ void RetrievalClient::onSocketError(QAbstractSocket::SocketError error)
 
 QCoro::Task<bool> RetrievalClient::checkMail()
 {
-    if (m_running || m_ctx.run.checkRunning)
+    if (m_running)
         co_return false;
     m_running = true;
-    m_ctx.run.checkRunning = true;
+    m_stored = {};
     ++m_conversation;
     QPointer<RetrievalClient> self(this);
     const bool ok = co_await converse();
@@ -137,7 +130,6 @@ QCoro::Task<bool> RetrievalClient::checkMail()
         co_return false;
     m_phase = Phase::Idle;
     m_running = false;
-    m_ctx.run.checkRunning = false;
     co_return ok;
 }
 
@@ -235,12 +227,9 @@ QCoro::Task<bool> RetrievalClient::converse()
         m_ctx.run.mailCheckSuspended = true;
     }
 
-    // Also when every download failed: the queue is then empty, and its end is still told.
-    if (count > 0) {
-        co_await processQueue();
-        if (!self)
-            co_return false;
-    }
+    // Also when every download failed: the server had mail, and the end of its queue is told.
+    m_stored.files = std::exchange(m_mailQueue, {});
+    m_stored.queued = count > 0;
     co_return outcome != Download::Lost;
 }
 
@@ -413,23 +402,6 @@ QCoro::Task<> RetrievalClient::warnTooManyMessages(int count)
                                             "so that you won't keep getting these messages.\r\n"
                                             "To restart just exit the program and rerun it.\r\n"),
                              Prompts::Icon::Information);
-}
-
-QCoro::Task<> RetrievalClient::processQueue()
-{
-    m_phase = Phase::Filtering;
-    QPointer<RetrievalClient> self(this);
-    IncomingFilter *filter = m_filter;
-    if (filter) {
-        const QStringList queue = m_mailQueue;
-        for (const QString &path : queue) {
-            co_await filter->filterMessage(path);
-            if (!self)
-                co_return;
-        }
-        filter->showStatus(QStringLiteral("Finished with email queue."));
-    }
-    m_mailQueue.clear();
 }
 
 } // namespace ostrela

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <utility>
 #include <coroutine>
 #include <functional>
 #include <map>
@@ -27,13 +28,12 @@ class QTimer;
 namespace ostrela {
 
 class Context;
-class IncomingFilter;
 
 // The POP3 retrieval client: one mail check is one conversation with the user's real POP3 server
 // (Pop3Server, Pop3ServerPort, UserName, Password) on the socket `Upstream`. It logs on, counts the
 // waiting messages, downloads each into a new file in incoming (see MessageFile.h for the name; the
 // content is the server's complete RETR reply byte for byte: status line, dot-stuffed lines, final
-// "." CR LF), deletes it on the server, logs off, and hands each downloaded file to the filter chain.
+// "." CR LF), deletes it on the server, and logs off. The program hands the stored files to the filter chain (takeStoredMessages).
 //
 // Guarantees:
 // - A message's file is complete and synced, with its folder entry, before its DELE is sent; a
@@ -45,8 +45,8 @@ class IncomingFilter;
 //   read, and a group's DELEs at once. Replies are still read in order, so the rules above hold. A
 //   server that leaves CAPA unanswered ends that check (its late reply could not be told from a
 //   message) and is not asked again.
-// - A check runs from checkMail()'s start until its queue is filtered (isRunning(), and
-//   ctx.run.checkRunning); a checkMail() called meanwhile returns false at once.
+// - A check runs from checkMail()'s start until its conversation has ended (isRunning()); a
+//   checkMail() called meanwhile returns false at once.
 // - Every wait is bounded by the time-outs below; memory is bounded by Limits however large or
 //   endless a reply is.
 // - A log-on refused at USER, PASS or STAT is logged with the server's words (never the password),
@@ -89,11 +89,10 @@ public:
         // of the reply being read, and a group's DELEs are sent together. 1 never pipelines.
         int pipelineDepth = 32;
     };
-    enum class Phase { Idle, Closing, Connecting, LoggingOn, Counting, Downloading, Quitting, Filtering };
+    enum class Phase { Idle, Closing, Connecting, LoggingOn, Counting, Downloading, Quitting };
     static const char *phaseName(Phase phase);
 
-    // `filter` may be null: downloaded files then stay in incoming.
-    RetrievalClient(Context &ctx, IncomingFilter *filter, QObject *parent = nullptr);
+    explicit RetrievalClient(Context &ctx, QObject *parent = nullptr);
     ~RetrievalClient() override;
 
     void setTimeouts(const Timeouts &timeouts) { m_timeouts = timeouts; }
@@ -104,12 +103,11 @@ public:
     QCoro::Task<bool> checkMail() override;
     bool isRunning() const override { return m_running; }
     // Closes Upstream at once; a running check ends at its next step without logging, asking or
-    // filtering anything (the program is ending). Files already downloaded stay in incoming.
+    // handing anything over (the program is ending). Files already downloaded stay in incoming.
     void closeUpstream() override;
-
-    // Filters every file of the queue in download order, then shows "Finished with email queue.",
-    // then clears the queue. With no filter the files stay in incoming and the queue is cleared.
-    QCoro::Task<> processQueue();
+    // The files of a check that reached its QUIT (also after a lost connection or too many
+    // messages), in download order.
+    StoredMessages takeStoredMessages() override { return std::exchange(m_stored, {}); }
 
     // Stops a download at the end of the group being fetched: its messages are synced and deleted on
     // the server as always, the rest stay there for the next check, and the conversation ends with
@@ -208,7 +206,6 @@ private:
     void abortSocket();
 
     Context &m_ctx;
-    IncomingFilter *m_filter;
     QSslSocket *m_socket;
     TlsCheck *m_tlsCheck = nullptr; // of the current conversation; a child of the socket
     bool m_tcpConnected = false;    // the current conversation's connection was made
@@ -216,7 +213,8 @@ private:
     UpstreamEcho m_echo;
     Timeouts m_timeouts;
     Limits m_limits;
-    QStringList m_mailQueue;
+    QStringList m_mailQueue; // stored by this check so far
+    StoredMessages m_stored; // handed over at the check's end
     QByteArray m_pending;   // bytes received past the end of the last reply, already echoed
     QByteArray m_lastReply; // the last one-line reply of the log-on (STAT's when it succeeds)
     MessageNameHint m_nameHint; // the last message file name taken

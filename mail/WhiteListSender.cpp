@@ -1,15 +1,14 @@
 #include "mail/HeaderExtraction.h"
 #include "mail/ListFilters.h"
-#include "settings/Context.h"
 
 namespace ostrela {
 
-ListAdd whiteListSender(Context &ctx, const QString &path)
+ListAdd whiteListSender(MailDatabase &db, const EventLog &log, const QString &path)
 {
-    const std::optional<MessageSummary> summary = extractHeaders(ctx, path);
+    const std::optional<MessageSummary> summary = extractHeaders(log, path);
     if (!summary)
         return ListAdd::Failed;
-    return addToWhiteList(ctx, summary->FromAddress, summary->FromAlias);
+    return addToWhiteList(db, summary->FromAddress, summary->FromAlias);
 }
 
 } // namespace ostrela

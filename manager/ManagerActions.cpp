@@ -73,7 +73,7 @@ QCoro::Task<> ManagerActions::research(ManagerSelection selection)
     const QString file = m_operations.messageFile(selection.table, *selection.current);
     if (file.isEmpty())
         co_return;
-    const std::optional<MessageSummary> summary = extractHeaders(m_ctx, file);
+    const std::optional<MessageSummary> summary = extractHeaders(m_ctx.log(), file);
     if (!summary)
         co_return;
     const QPointer<ManagerActions> self(this);

@@ -175,7 +175,7 @@ OperationResult RecordOperations::validate(Table table, const RecordKey &key, bo
         QString alias = values->value(1).toString();
         const QString file = messageFile(table, key);
         if (!file.isEmpty()) {
-            if (const std::optional<MessageSummary> summary = extractHeaders(m_ctx, file)) {
+            if (const std::optional<MessageSummary> summary = extractHeaders(m_ctx.log(), file)) {
                 address = summary->FromAddress;
                 alias = summary->FromAlias;
             }
@@ -207,7 +207,7 @@ OperationResult RecordOperations::deleteAndBlacklist(Table table, const RecordKe
     QString size = sizeText(values->value(SizeField));
     const QString file = messageFile(table, key);
     if (!file.isEmpty()) {
-        if (const std::optional<MessageSummary> summary = extractHeaders(m_ctx, file)) {
+        if (const std::optional<MessageSummary> summary = extractHeaders(m_ctx.log(), file)) {
             address = summary->FromAddress;
             alias = summary->FromAlias;
             size = summary->Size;

@@ -218,15 +218,16 @@ struct MailParts {
     DownstreamServers *servers = nullptr;
 };
 
-// The filter chain, the retrieval client that hands it its messages, and the local servers.
-MailParts addMailParts(Context &ctx, Dnsbl &dnsbl, Program::Parts &parts)
+// The filter chain, the retrieval client whose stored messages the program hands to it, and the
+// local servers.
+MailParts addMailParts(Context &ctx, MailDatabase &database, Dnsbl &dnsbl, Program::Parts &parts)
 {
     MailParts mail;
-    auto filter = std::make_unique<FilterChain>(ctx, dnsbl);
+    auto filter = std::make_unique<FilterChain>(ctx, database, dnsbl);
     mail.chain = filter.get();
-    auto client = std::make_unique<RetrievalClient>(ctx, mail.chain);
+    auto client = std::make_unique<RetrievalClient>(ctx);
     mail.retrieval = client.get();
-    auto servers = std::make_unique<DownstreamServers>(ctx);
+    auto servers = std::make_unique<DownstreamServers>(ctx, database);
     mail.servers = servers.get();
     parts.filter = std::move(filter);
     parts.mailCheck = std::move(client);
@@ -235,9 +236,9 @@ MailParts addMailParts(Context &ctx, Dnsbl &dnsbl, Program::Parts &parts)
 }
 
 // The desktop's window steps, with the first-run wizard; web pages and files open through `web`.
-Desktop *addDesktop(Context &ctx, GuiPrompts &prompts, WebPages &web, Resolver &resolver, Program::Parts &parts)
+Desktop *addDesktop(Context &ctx, MailDatabase &database, GuiPrompts &prompts, WebPages &web, Resolver &resolver, Program::Parts &parts)
 {
-    auto windows = std::make_unique<Desktop>(ctx, prompts, web, parts.deliveredFolder);
+    auto windows = std::make_unique<Desktop>(ctx, database, prompts, web, parts.deliveredFolder);
     Desktop *desk = windows.get();
     desk->setFirstRunWizard([desk, &resolver](Context &, Program &program) {
         return firstRunWizard(program, desk, &resolver);
@@ -259,7 +260,7 @@ std::unique_ptr<ConfigFormOwner> addConfiguration(Context &ctx, MailDatabase &da
         const QDate today = QDate::currentDate();
         return lastDays(database.dayCounts(today.addDays(-29), today).value_or(QList<DayCount>()), today);
     };
-    auto configuration = std::make_unique<ConfigFormOwner>(ctx, std::move(hooks));
+    auto configuration = std::make_unique<ConfigFormOwner>(ctx, database, std::move(hooks));
     desk.setConfigureAction([dialog = configuration.get()] { dialog->show(); });
     return configuration;
 }
@@ -390,7 +391,7 @@ int main(int argc, char **argv)
     if (desktop && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         ctx.log().write(QString::fromLatin1(waylandOnlyLogLine));
     // The run's mail database, which every part of the run shares.
-    MailDatabase &database = *new MailDatabase(ctx, &ctx);
+    MailDatabase database(ctx.programFolder());
     keepDailyCounts(ctx, database);
 
     // The DNSBL check outlives the program, which owns the filter chain that uses it.
@@ -417,14 +418,14 @@ int main(int argc, char **argv)
         whois.deliveredListPath = QDir(options.deliveredFolder).filePath(QStringLiteral("whoisList.txt"));
 
     Program::Parts parts;
-    const MailParts mail = addMailParts(ctx, dnsbl, parts);
+    const MailParts mail = addMailParts(ctx, database, dnsbl, parts);
     parts.deliveredFolder = options.deliveredFolder;
-    Desktop *desk = desktop ? addDesktop(ctx, *guiPrompts, webPages, resolver, parts) : nullptr;
+    Desktop *desk = desktop ? addDesktop(ctx, database, *guiPrompts, webPages, resolver, parts) : nullptr;
     if (desk)
         webPages.setOpenHelp([desk](const QString &topic) { desk->openHelp(topic); });
     else
         parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
-    Program program(ctx, std::move(parts));
+    Program program(ctx, database, std::move(parts));
     // The windows built outside the desktop go before the program, which owns the desktop.
     std::unique_ptr<ResearchWindows> research;
     std::unique_ptr<ConfigFormOwner> configuration;

@@ -8,8 +8,8 @@
 
 namespace ostrela {
 
-DownstreamServers::DownstreamServers(Context &ctx, const ServerTimings &timings, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_pop3(ctx, timings), m_relay(ctx, timings)
+DownstreamServers::DownstreamServers(Context &ctx, MailDatabase &db, const ServerTimings &timings, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_pop3(ctx, db, timings), m_relay(ctx, db, timings)
 {
     connect(&m_pop3, &Pop3Server::listenWanted, this, &DownstreamServers::listenNow);
     connect(&m_relay, &SmtpRelay::listenWanted, this, &DownstreamServers::listenNow);
@@ -121,7 +121,7 @@ void DownstreamServers::closeAll()
 
 void DownstreamServers::purgeMailTables()
 {
-    MailDatabase::of(m_ctx).purgeMailTables(m_pop3.isConnected());
+    m_db.purgeMailTables(m_pop3.isConnected());
 }
 
 void DownstreamServers::setListenAddress(const QHostAddress &address)

@@ -15,6 +15,7 @@
 namespace ostrela {
 
 class Context;
+class MailDatabase;
 
 // The local POP3 server and the SMTP relay together, as the schedule and the shutdown see them.
 // Both listen on 127.0.0.1 only (the servers are for the mail program on this computer); the
@@ -28,7 +29,7 @@ class Context;
 class DownstreamServers : public QObject, public LocalServers {
     Q_OBJECT
 public:
-    explicit DownstreamServers(Context &ctx, const ServerTimings &timings = {}, QObject *parent = nullptr);
+    DownstreamServers(Context &ctx, MailDatabase &db, const ServerTimings &timings = {}, QObject *parent = nullptr);
     ~DownstreamServers() override;
 
     // startDownstreamListen: the POP3 listener on Pop3LocalPort unless it listens already; the
@@ -66,6 +67,7 @@ private:
     void tellListenFailures(const QList<ListenFailure> &failures);
 
     Context &m_ctx;
+    MailDatabase &m_db;
     Pop3Server m_pop3;
     SmtpRelay m_relay;
     std::function<void()> m_endRun;

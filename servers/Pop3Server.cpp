@@ -11,8 +11,8 @@
 
 namespace ostrela {
 
-Pop3Server::Pop3Server(Context &ctx, const ServerTimings &timings, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_timings(timings)
+Pop3Server::Pop3Server(Context &ctx, MailDatabase &db, const ServerTimings &timings, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_timings(timings)
 {
     m_watchdog.setInterval(m_timings.watchdog);
     connect(&m_watchdog, &QTimer::timeout, this, &Pop3Server::watchdogTick);
@@ -50,7 +50,7 @@ void Pop3Server::closeAll()
 
 void Pop3Server::purge()
 {
-    MailDatabase::of(m_ctx).purgeMailTables(isConnected());
+    m_db.purgeMailTables(isConnected());
 }
 
 void Pop3Server::takeConnection()
@@ -73,7 +73,7 @@ void Pop3Server::takeConnection()
                 return;
             continue;
         }
-        m_session = std::make_unique<Pop3Session>(m_ctx, MailDatabase::of(m_ctx), m_octets, socket, m_timings);
+        m_session = std::make_unique<Pop3Session>(m_ctx, m_db, m_octets, socket, m_timings);
         // Queued: the session emits ended() from its own coroutine, which must finish before the
         // session is deleted.
         connect(m_session.get(), &Pop3Session::ended, this, &Pop3Server::sessionEnded, Qt::QueuedConnection);

@@ -16,6 +16,7 @@
 namespace ostrela {
 
 class Context;
+class MailDatabase;
 
 // The local POP3 server's socket (Downstream) and its session watchdog (Timer1).
 //
@@ -42,7 +43,7 @@ class Context;
 class Pop3Server : public QObject {
     Q_OBJECT
 public:
-    Pop3Server(Context &ctx, const ServerTimings &timings, QObject *parent = nullptr);
+    Pop3Server(Context &ctx, MailDatabase &db, const ServerTimings &timings, QObject *parent = nullptr);
     ~Pop3Server() override;
 
     LocalServers::SocketState state() const;
@@ -73,6 +74,7 @@ private:
     void purge();
 
     Context &m_ctx;
+    MailDatabase &m_db;
     ServerTimings m_timings;
     QHostAddress m_listenAddress = QHostAddress(QHostAddress::LocalHost);
     SessionListener m_listener;

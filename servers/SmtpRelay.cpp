@@ -10,14 +10,14 @@
 
 namespace ostrela {
 
-SmtpRelay::SmtpRelay(Context &ctx, const ServerTimings &timings, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_timings(timings)
+SmtpRelay::SmtpRelay(Context &ctx, MailDatabase &db, const ServerTimings &timings, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_timings(timings)
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &SmtpRelay::takeConnection);
     connect(&m_listener, &QTcpServer::acceptError, this, &SmtpRelay::acceptFailed);
     // Whatever changes the white list (the manager's deletions above all) makes every receiver worth
     // a look-up again.
-    connect(&MailDatabase::of(m_ctx), &MailDatabase::changed, this, [this](Table table) {
+    connect(&m_db, &MailDatabase::changed, this, [this](Table table) {
         if (table == Table::WhiteList)
             m_whiteListed.clear();
     });
@@ -66,7 +66,7 @@ void SmtpRelay::takeConnection()
             continue;
         }
         m_ctx.run.smtpSessionOver = false;
-        m_session = std::make_unique<SmtpRelaySession>(m_ctx, socket, m_timings, m_whiteListed, m_tlsNotices);
+        m_session = std::make_unique<SmtpRelaySession>(m_ctx, m_db, socket, m_timings, m_whiteListed, m_tlsNotices);
         connect(m_session.get(), &SmtpRelaySession::clientClosed, this, &SmtpRelay::clientClosed);
         // Queued: the session emits ended() from its own coroutine, which must finish before the
         // session is deleted.

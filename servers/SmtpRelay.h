@@ -13,6 +13,7 @@
 namespace ostrela {
 
 class Context;
+class MailDatabase;
 
 // The SMTP relay's listening socket (smtpDownstream while it listens) and its one session.
 //
@@ -31,7 +32,7 @@ class Context;
 class SmtpRelay : public QObject {
     Q_OBJECT
 public:
-    SmtpRelay(Context &ctx, const ServerTimings &timings, QObject *parent = nullptr);
+    SmtpRelay(Context &ctx, MailDatabase &db, const ServerTimings &timings, QObject *parent = nullptr);
     ~SmtpRelay() override;
 
     bool isListening() const { return m_listener.isListening(); }
@@ -58,6 +59,7 @@ private:
     void acceptFailed(QAbstractSocket::SocketError error);
 
     Context &m_ctx;
+    MailDatabase &m_db;
     ServerTimings m_timings;
     QHostAddress m_listenAddress = QHostAddress(QHostAddress::LocalHost);
     SessionListener m_listener;

@@ -77,9 +77,9 @@ const char *phaseName(RelayPhase phase)
     return "?";
 }
 
-SmtpRelaySession::SmtpRelaySession(Context &ctx, QTcpSocket *client, const ServerTimings &timings,
+SmtpRelaySession::SmtpRelaySession(Context &ctx, MailDatabase &db, QTcpSocket *client, const ServerTimings &timings,
                                    QSet<QByteArray> &whiteListed, TlsNotices &notices, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_timings(timings), m_waiter(std::make_unique<Waiter>()), m_client(client),
+    : QObject(parent), m_ctx(ctx), m_db(db), m_timings(timings), m_waiter(std::make_unique<Waiter>()), m_client(client),
       m_server(std::make_unique<QSslSocket>()), m_whiteListed(whiteListed), m_notices(notices),
       m_tls(ctx.options.smtpTls)
 {
@@ -354,7 +354,7 @@ bool SmtpRelaySession::passClientBytes()
         // A mail program writing to the same people again does not wait for the same look-up.
         if (!addReceivers || m_whiteListed.contains(receiver))
             continue;
-        const ListAdd added = addToWhiteList(m_ctx, fromCp1252(receiver), QString());
+        const ListAdd added = addToWhiteList(m_db, fromCp1252(receiver), QString());
         if (added == ListAdd::Added || added == ListAdd::Present)
             m_whiteListed.insert(receiver);
     }

@@ -19,6 +19,7 @@
 namespace ostrela {
 
 class Context;
+class MailDatabase;
 
 enum class RelayPhase {
     Connecting, // connecting to the real server (with TLS: until the handshake is done); the mail
@@ -72,7 +73,7 @@ class SmtpRelaySession : public QObject {
 public:
     // Takes over the mail program's connected socket.
     // `whiteListed` and `notices` must outlive the session.
-    SmtpRelaySession(Context &ctx, QTcpSocket *client, const ServerTimings &timings, QSet<QByteArray> &whiteListed,
+    SmtpRelaySession(Context &ctx, MailDatabase &db, QTcpSocket *client, const ServerTimings &timings, QSet<QByteArray> &whiteListed,
                      TlsNotices &notices, QObject *parent = nullptr);
     ~SmtpRelaySession() override;
 
@@ -106,6 +107,7 @@ private:
     void watch(QTcpSocket &socket);
 
     Context &m_ctx;
+    MailDatabase &m_db;
     ServerTimings m_timings;
     std::unique_ptr<Waiter> m_waiter;
     std::unique_ptr<QTcpSocket> m_client;

@@ -52,9 +52,10 @@ QString forDisplay(QString text)
 
 } // namespace
 
-ConfigForm::ConfigForm(Context &ctx, Hooks hooks, QWidget *parent)
+ConfigForm::ConfigForm(Context &ctx, MailDatabase &db, Hooks hooks, QWidget *parent)
     : SkinnedWindow(ctx, Layout{500, 500, &ConfigRecord::ConfigFormWidth, &ConfigRecord::ConfigFormHeight, QSize(591, 516)},
                     parent),
+      m_db(db),
       m_hooks(std::move(hooks)),
       m_binder(new DialogBinder(ctx.dialog, this))
 {
@@ -133,7 +134,7 @@ QWidget *ConfigForm::buildImportTab()
         m_ownDialogs = std::make_unique<CommonDialogs>();
         m_hooks.dialogs = m_ownDialogs.get();
     }
-    return new ImportTab(context(), *m_hooks.dialogs, m_hooks.openHelp);
+    return new ImportTab(context(), m_db, *m_hooks.dialogs, m_hooks.openHelp);
 }
 
 QWidget *ConfigForm::buildStatisticsTab()

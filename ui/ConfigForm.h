@@ -22,6 +22,7 @@ namespace ostrela {
 class AdditionalInfo;
 class CommonDialogs;
 class DialogBinder;
+class MailDatabase;
 
 // The configuration dialog "Tools". Its controls show and edit the dialog values of the context
 // (Context::dialog) both ways: every edit goes into the values at once, and the values are shown
@@ -54,7 +55,7 @@ public:
         std::function<QList<DayCount>()> lastDays;
     };
 
-    ConfigForm(Context &ctx, Hooks hooks, QWidget *parent = nullptr);
+    ConfigForm(Context &ctx, MailDatabase &db, Hooks hooks, QWidget *parent = nullptr);
     ~ConfigForm() override;
 
     // Puts the dialog values into every control.
@@ -89,6 +90,7 @@ private:
     void test();
     void fitInnerTabs();
 
+    MailDatabase &m_db; // the Import tab adds to its white list
     Hooks m_hooks;
     std::unique_ptr<CommonDialogs> m_ownDialogs;
     DialogBinder *m_binder;

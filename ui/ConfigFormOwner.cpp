@@ -2,8 +2,8 @@
 
 namespace ostrela {
 
-ConfigFormOwner::ConfigFormOwner(Context &ctx, ConfigForm::Hooks hooks, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_hooks(std::move(hooks))
+ConfigFormOwner::ConfigFormOwner(Context &ctx, MailDatabase &db, ConfigForm::Hooks hooks, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_hooks(std::move(hooks))
 {
 }
 
@@ -15,7 +15,7 @@ ConfigFormOwner::~ConfigFormOwner()
 ConfigForm *ConfigFormOwner::form()
 {
     if (!m_form) {
-        m_form = new ConfigForm(m_ctx, m_hooks);
+        m_form = new ConfigForm(m_ctx, m_db, m_hooks);
         // A discarded dialog is gone for this owner at once, though Qt deletes it a moment later.
         connect(m_form, &ConfigForm::exited, this, [this] { m_form.clear(); });
     }

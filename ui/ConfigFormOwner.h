@@ -13,7 +13,7 @@ namespace ostrela {
 class ConfigFormOwner : public QObject {
     Q_OBJECT
 public:
-    ConfigFormOwner(Context &ctx, ConfigForm::Hooks hooks, QObject *parent = nullptr);
+    ConfigFormOwner(Context &ctx, MailDatabase &db, ConfigForm::Hooks hooks, QObject *parent = nullptr);
     ~ConfigFormOwner() override;
 
     // The dialog, created hidden when there is none.
@@ -24,6 +24,7 @@ public:
 
 private:
     Context &m_ctx;
+    MailDatabase &m_db;
     ConfigForm::Hooks m_hooks;
     QPointer<ConfigForm> m_form;
 };

@@ -24,9 +24,10 @@
 
 namespace ostrela {
 
-Desktop::Desktop(Context &ctx, GuiPrompts &prompts, WebPages &web, QString deliveredFolder, QObject *parent)
+Desktop::Desktop(Context &ctx, MailDatabase &db, GuiPrompts &prompts, WebPages &web, QString deliveredFolder, QObject *parent)
     : QObject(parent),
       m_ctx(ctx),
+      m_db(db),
       m_prompts(prompts),
       m_web(web),
       m_ownDialogs(std::make_unique<CommonDialogs>()),
@@ -161,7 +162,7 @@ void Desktop::loadTrayHost()
     actions.showControlPanel = [this] { showControlPanel(); };
     actions.showDatabaseManager = [this] { callOrName(m_showDatabaseManager, "database manager"); };
     actions.exitProgram = [this] { exitProgram(); };
-    m_trayHost = std::make_unique<Form2>(m_ctx, std::move(actions));
+    m_trayHost = std::make_unique<Form2>(m_ctx, m_db, std::move(actions));
     if (m_trayProbe)
         m_trayHost->setTrayProbe(m_trayProbe);
     connect(m_trayHost.get(), &Form2::trayChanged, this, &Desktop::trayChanged);

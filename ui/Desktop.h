@@ -15,6 +15,7 @@ class ControlPanel;
 class Form1;
 class Form2;
 class GuiPrompts;
+class MailDatabase;
 class Program;
 class WebPages;
 class frmEdit;
@@ -34,7 +35,7 @@ class Desktop : public QObject, public WindowSteps {
     Q_OBJECT
 public:
     // `deliveredFolder` is where the executable's delivered files (help pages) lie.
-    Desktop(Context &ctx, GuiPrompts &prompts, WebPages &web, QString deliveredFolder, QObject *parent = nullptr);
+    Desktop(Context &ctx, MailDatabase &db, GuiPrompts &prompts, WebPages &web, QString deliveredFolder, QObject *parent = nullptr);
     const QString &deliveredFolder() const { return m_deliveredFolder; }
     ~Desktop() override;
 
@@ -97,6 +98,7 @@ private:
     void callOrName(const std::function<void()> &action, const char *window);
 
     Context &m_ctx;
+    MailDatabase &m_db;
     GuiPrompts &m_prompts;
     WebPages &m_web;
     std::unique_ptr<CommonDialogs> m_ownDialogs;

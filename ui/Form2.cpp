@@ -39,19 +39,13 @@ QString pendingCaption(int count)
     return QString::number(count) + QStringLiteral(" email(s) waiting for review");
 }
 
-int pendingEmailCount(Context &ctx)
+int pendingEmailCount(MailDatabase &db)
 {
-    QSqlDatabase db = MailDatabase::of(ctx).connection(Slot::List);
-    if (!db.isValid() || !db.isOpen())
-        return 0;
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM PendingEmail")) || !query.next())
-        return 0;
-    return query.value(0).toInt();
+    return db.countMail(Table::PendingEmail).value_or(0);
 }
 
-Form2::Form2(Context &ctx, Actions actions, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>())
+Form2::Form2(Context &ctx, MailDatabase &db, Actions actions, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>())
 {
     setObjectName(QStringLiteral("Form2"));
     buildMenu();
@@ -157,7 +151,7 @@ void Form2::showNotice(const QString &title, const QString &text)
 
 void Form2::refreshPending()
 {
-    m_mnuPending->setText(pendingCaption(pendingEmailCount(m_ctx)));
+    m_mnuPending->setText(pendingCaption(pendingEmailCount(m_db)));
 }
 
 void Form2::watchTray()

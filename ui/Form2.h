@@ -14,6 +14,7 @@ class QSystemTrayIcon;
 namespace ostrela {
 
 class Context;
+class MailDatabase;
 
 // The tray icon's tip: "Ostrela Professional - v." + the version + " " + Pop3Server, cut to 63
 // characters.
@@ -21,7 +22,7 @@ QString trayTipText(const QString &pop3Server);
 // The pending item's caption: the count, then " email(s) waiting for review".
 QString pendingCaption(int count);
 // Rows of PendingEmail now; 0 when the mail database cannot be read.
-int pendingEmailCount(Context &ctx);
+int pendingEmailCount(MailDatabase &db);
 
 // The tray host: owns the tray icon and its menu (the POP3 server, disabled; "Control Panel"; the
 // number of pending messages, counted afresh each time the menu opens; "Exit"). A double click on the
@@ -41,7 +42,7 @@ public:
         std::function<void()> exitProgram;
     };
 
-    Form2(Context &ctx, Actions actions, QObject *parent = nullptr);
+    Form2(Context &ctx, MailDatabase &db, Actions actions, QObject *parent = nullptr);
     ~Form2() override;
 
     // Load: starts the watch and adds the icon.
@@ -82,6 +83,7 @@ private:
     void showServer();
 
     Context &m_ctx;
+    MailDatabase &m_db;
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;

@@ -53,8 +53,8 @@ int filterFor(BookFormat format)
 
 } // namespace
 
-ImportTab::ImportTab(Context &ctx, CommonDialogs &dialogs, std::function<void(const QString &)> openHelp, QWidget *parent)
-    : QWidget(parent), m_ctx(ctx), m_dialogs(dialogs), m_Text1(new QLineEdit(this)),
+ImportTab::ImportTab(Context &ctx, MailDatabase &db, CommonDialogs &dialogs, std::function<void(const QString &)> openHelp, QWidget *parent)
+    : QWidget(parent), m_ctx(ctx), m_db(db), m_dialogs(dialogs), m_Text1(new QLineEdit(this)),
       m_cmdImport(new QPushButton(QStringLiteral("Import Selected File"), this))
 {
     setObjectName(QStringLiteral("tabImport"));
@@ -133,9 +133,10 @@ QCoro::Task<> ImportTab::importSelectedFile()
         co_return;
     }
     Context &ctx = m_ctx;
+    MailDatabase &db = m_db;
     m_cmdImport->setEnabled(false);
-    const ImportResult result = importAddressBook(path, format(), [&ctx](const QString &address, const QString &memo) {
-        return addToWhiteList(ctx, address, memo);
+    const ImportResult result = importAddressBook(path, format(), [&db](const QString &address, const QString &memo) {
+        return addToWhiteList(db, address, memo);
     });
     ctx.log().write(importLogEntry(path, result));
     const bool imported = result.readError.isEmpty() && result.read.problem == BookProblem::None;

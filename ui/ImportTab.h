@@ -15,13 +15,14 @@ namespace ostrela {
 
 class CommonDialogs;
 class Context;
+class MailDatabase;
 
 // The configuration dialog's "Import" tab: the format, the file, and the import of its addresses
 // into the white list, which ends with a box of the counts.
 class ImportTab : public QWidget {
     Q_OBJECT
 public:
-    ImportTab(Context &ctx, CommonDialogs &dialogs, std::function<void(const QString &topic)> openHelp,
+    ImportTab(Context &ctx, MailDatabase &db, CommonDialogs &dialogs, std::function<void(const QString &topic)> openHelp,
               QWidget *parent = nullptr);
 
     BookFormat format() const;
@@ -32,6 +33,7 @@ public:
 
 private:
     Context &m_ctx;
+    MailDatabase &m_db;
     CommonDialogs &m_dialogs;
     QList<QRadioButton *> m_formats;
     QLineEdit *m_Text1;

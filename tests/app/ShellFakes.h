@@ -4,6 +4,7 @@
 // list of events, so tests can check the order of start-up, schedule and shutdown.
 
 #include "mail/IncomingFilter.h"
+#include "tests/support/TestDatabase.h"
 #include "settings/Settings.h"
 #include "settings/Context.h"
 #include "base/LocalServers.h"
@@ -58,6 +59,12 @@ public:
         co_return true;
     }
     bool isRunning() const override { return m_running; }
+    StoredMessages takeStoredMessages() override
+    {
+        StoredMessages taken{std::exchange(stored, {})};
+        taken.queued = !taken.files.isEmpty();
+        return taken;
+    }
     void closeUpstream() override
     {
         ++closed;
@@ -72,6 +79,7 @@ public:
     int closed = 0;
     Gate gate;
     std::function<void()> onCheck;
+    QStringList stored; // what the next check hands over
 
 private:
     Events &m_events;
@@ -105,13 +113,15 @@ public:
     QCoro::Task<> filterMessage(QString path) override
     {
         m_events.append(QStringLiteral("filter:") + QFileInfo(path).fileName());
+        if (!gate.open)
+            co_await qCoro(&gate, &Gate::released);
         if (removesFiles)
             QFile::remove(path);
-        co_return;
     }
     void showStatus(const QString &text) override { m_events.append(QStringLiteral("status:") + text); }
 
     bool removesFiles = true;
+    Gate gate; // closed, each message waits in the chain until it is released
 
 private:
     Events &m_events;
@@ -196,7 +206,7 @@ struct ProgramRig : ProgramFixture {
         parts.windows = std::move(windows);
         parts.deliveredFolder = deliveredFolder;
         parts.end = [this](int code) { endCode = code; };
-        program = std::make_unique<Program>(*ctx, std::move(parts));
+        program = std::make_unique<Program>(*ctx, test::databaseOf(*ctx), std::move(parts));
         return *program;
     }
 

@@ -2,8 +2,11 @@
 // guards of automatic checks, the listener watchdog, manual checks and postponing.
 
 #include "ShellFakes.h"
+#include "tests/support/TestDatabase.h"
 
 #include "mail/MailDatabase.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,7 @@ struct Schedule : ProgramRig {
     void start(qint16 storedInterval)
     {
         writeConfig(storedInterval);
-        MailDatabase::of(*ctx).ensureDatabase();
+        test::databaseOf(*ctx).ensureDatabase();
         make();
         mailCheck->onCheck = [this] { checkTicks.append(windows->ticks + 1); };
         ASSERT_TRUE(startUp());
@@ -62,7 +65,7 @@ TEST_P(OddInterval, BecomesThreeMinutesAtTheFirstSave)
     const StoredOddInterval row = GetParam();
     Schedule s;
     s.writeConfig(row.stored);
-    MailDatabase::of(*s.ctx).ensureDatabase();
+    test::databaseOf(*s.ctx).ensureDatabase();
     s.make();
     std::optional<bool> timerBeforeSave;
     s.windows->beforeFirstSave = [&] { timerBeforeSave = s.program->minuteTimerActive(); };
@@ -169,7 +172,7 @@ TEST(Schedule, ARunningCheckRefusesAManualCheckAndSkipsAutomaticOnes)
 {
     Schedule s;
     s.writeConfig(1);
-    MailDatabase::of(*s.ctx).ensureDatabase();
+    test::databaseOf(*s.ctx).ensureDatabase();
     s.make();
     s.mailCheck->gate.open = false; // the start-up check stays in its conversation
     bool startedUp = false;
@@ -251,4 +254,42 @@ TEST(Schedule, EnablingATimerWhoseIntervalWasNeverSetStartsNothing)
     rig.program->setMinuteTimerEnabled(false);
     rig.program->setMinuteTimerEnabled(true);
     EXPECT_FALSE(rig.program->minuteTimerActive());
+}
+
+TEST(Schedule, ACheckRunsUntilTheFilesItStoredAreFiltered)
+{
+    Schedule s;
+    s.writeConfig(1);
+    test::databaseOf(*s.ctx).ensureDatabase();
+    s.make();
+    bool startedUp = false;
+    auto starting = [](Program &p, bool &done) -> QCoro::Task<> {
+        co_await p.startUp();
+        done = true;
+    }(*s.program, startedUp);
+    ASSERT_TRUE(waitUntil([&] { return startedUp; }));
+
+    for (const char *name : {"a.txt", "b.txt"})
+        s.writeFile(QStringLiteral("incoming/") + QLatin1String(name), "From: x\r\n\r\nbody\r\n.\r\n");
+    s.mailCheck->stored = {s.path(QStringLiteral("incoming/a.txt")), s.path(QStringLiteral("incoming/b.txt"))};
+    s.filter->gate.open = false;
+    s.events.clear();
+    bool checked = false;
+    auto check = [](Program &p, bool &done) -> QCoro::Task<> {
+        co_await p.checkForNewMail();
+        done = true;
+    }(*s.program, checked);
+    ASSERT_TRUE(waitUntil([&] { return s.events.contains(QStringLiteral("filter:a.txt")); }));
+    EXPECT_FALSE(s.mailCheck->isRunning()) << "the conversation is over";
+    EXPECT_TRUE(s.program->isCheckRunning()) << "but its files wait in the chain";
+    s.prompts.expect(QStringLiteral("Transaction already in progress!"));
+    runTask(s.program->checkForNewMail());
+
+    s.filter->gate.release();
+    ASSERT_TRUE(waitUntil([&] { return checked; }));
+    EXPECT_FALSE(s.program->isCheckRunning());
+    const QStringList handedOver = s.events.filter(QRegularExpression(QStringLiteral("^(filter|status):")));
+    EXPECT_EQ(handedOver, (QStringList{QStringLiteral("filter:a.txt"), QStringLiteral("filter:b.txt"),
+                                       QStringLiteral("status:Finished with email queue.")}));
+    s.prompts.verifyAllAsked();
 }

@@ -1,6 +1,7 @@
 // Exit, the fatal ending, and ending in the middle of a check.
 
 #include "ShellFakes.h"
+#include "tests/support/TestDatabase.h"
 
 #include "mail/MailDatabase.h"
 #include "mail/RetrievalClient.h"
@@ -22,7 +23,7 @@ struct Running : ProgramRig {
     Running()
     {
         writeConfig(1);
-        MailDatabase::of(*ctx).ensureDatabase();
+        test::databaseOf(*ctx).ensureDatabase();
         make();
     }
     QByteArray log() const { return readFile(QStringLiteral("log.txt")); }
@@ -172,19 +173,18 @@ struct Conversation : ProgramRig {
     Conversation()
     {
         writeConfig(30);
-        MailDatabase::of(*ctx).ensureDatabase();
+        test::databaseOf(*ctx).ensureDatabase();
         ConfigRecord record = *storedConfig();
         record.Pop3Server = QStringLiteral("127.0.0.1");
         record.Pop3ServerPort = QString::number(server.listener.serverPort());
         writeFile(QStringLiteral("config.dat"), encodeConfigRecord(record));
         writeFile(QStringLiteral("options.dat"), "Pop3Tls=None\r\n"); // the scripted server has no TLS
-        auto real = std::make_unique<RetrievalClient>(*ctx, filterless());
+        auto real = std::make_unique<RetrievalClient>(*ctx);
         client = real.get();
         make(std::move(real));
         starting = [](Program &p, std::optional<bool> &out) -> QCoro::Task<> { out = co_await p.startUp(); }(
             *program, startedUp);
     }
-    static IncomingFilter *filterless() { return nullptr; }
     QByteArray log() const { return readFile(QStringLiteral("log.txt")); }
     bool inTheMiddle() { return waitUntil([&] { return server.retrSeen; }); }
     qsizetype storedMessages() const

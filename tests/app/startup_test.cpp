@@ -2,6 +2,7 @@
 // new installation, first runs and the delivered files.
 
 #include "ShellFakes.h"
+#include "tests/support/TestDatabase.h"
 
 #include "mail/MailDatabase.h"
 #include "app/DeliveredFiles.h"
@@ -22,7 +23,7 @@ struct StartUp : ProgramRig {
     StartUp()
     {
         writeConfig(3);
-        MailDatabase::of(*ctx).ensureDatabase();
+        test::databaseOf(*ctx).ensureDatabase();
     }
     QString log() const { return QString::fromLatin1(readFile(QStringLiteral("log.txt"))); }
 };
@@ -71,7 +72,7 @@ TEST(StartUp, HandsEachLeftoverToTheChainOnceEvenWhenTheChainLeavesIt)
 TEST(StartUp, ClearsDeletionMarksACrashLeftInValidEmail)
 {
     StartUp s;
-    MailDatabase &db = MailDatabase::of(*s.ctx);
+    MailDatabase &db = test::databaseOf(*s.ctx);
     QList<qint64> rows;
     for (const char *name : {"m1.txt", "m2.txt"}) {
         s.writeFile(QString::fromLatin1(name), "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n");
@@ -193,7 +194,7 @@ TEST(StartUp, HeadlessAnswersYesToEveryQuestion)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(encodeConfigRecord(record));
     }
-    Program program(ctx, std::move(parts));
+    Program program(ctx, test::databaseOf(ctx), std::move(parts));
     ASSERT_TRUE(runTask(program.startUp()));
     EXPECT_TRUE(events.filter(QStringLiteral("help:")).isEmpty());
     EXPECT_TRUE(events.contains(QStringLiteral("check")));
@@ -232,7 +233,7 @@ TEST(FirstRun, HeadlessAnswersAreSavedAndTheRunGoesOn)
                       QStringLiteral("smtp.example.test")});
     parts.end = [&](int code) { s.endCode = code; };
     s.prompts.expect(QStringLiteral("Did you remember"), Prompts::Answer::Yes);
-    Program program(*s.ctx, std::move(parts));
+    Program program(*s.ctx, test::databaseOf(*s.ctx), std::move(parts));
     ASSERT_TRUE(runTask(program.startUp()));
 
     const std::optional<ConfigRecord> stored = s.storedConfig();

@@ -62,7 +62,15 @@ struct DovecotFixture : ProgramFixture {
         ctx->config.Password = QString::fromLatin1(dovecot.password());
         ctx->config.MaxNewMessages = 9999;
         ctx->options.pop3Tls = TlsMode::None; // this Dovecot has no TLS; the TLS tests make their own
-        client = std::make_unique<RetrievalClient>(*ctx, &filter);
+        client = std::make_unique<RetrievalClient>(*ctx);
+    }
+
+    // One check, then its stored files handed to the filter as the program hands them over.
+    bool check(int timeoutMs)
+    {
+        const bool ok = runTask(client->checkMail(), timeoutMs);
+        runTask(filterStoredMessages(filter, client->takeStoredMessages(), [] { return true; }), timeoutMs);
+        return ok;
     }
 
     // The raw RETR replies, read over the test's own connection, which deletes nothing.
@@ -117,7 +125,7 @@ TEST(DovecotRetrieval, TwoHundredCorpusMessagesAreStoredExactlyAsServedAndDelete
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(runTask(fx.client->checkMail(), 120000));
+    EXPECT_TRUE(fx.check(120000));
     const qint64 ms = clock.elapsed();
     std::cout << "downloaded 200 messages in " << ms << " ms (" << (ms ? 200000 / ms : 0) << " messages/s)\n";
 
@@ -142,7 +150,7 @@ TEST(DovecotRetrieval, AMailboxAtTheLimitIsLeftAlone)
     fx.prompts.expect(QStringLiteral("There are\r\n10 email messages in your inbox"));
     fx.prompts.expect(QStringLiteral("Ostrela has temporarily shut itself down"));
 
-    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_TRUE(fx.check(60000));
 
     fx.prompts.verifyAllAsked();
     EXPECT_TRUE(fx.ctx->run.mailCheckSuspended);
@@ -161,7 +169,7 @@ TEST(DovecotRetrieval, AMailboxBelowTheLimitIsFetchedWhole)
     fx.ctx->config.MaxNewMessages = 11;
     const QList<QByteArray> expected = fx.rawReplies(10);
 
-    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_TRUE(fx.check(60000));
 
     EXPECT_TRUE(fx.prompts.asked.isEmpty());
     EXPECT_FALSE(fx.ctx->run.mailCheckSuspended);
@@ -178,7 +186,7 @@ TEST(DovecotRetrieval, AWrongPasswordIsLoggedInTheServersWords)
     fx.SetUpServer();
     fx.ctx->config.Password = QStringLiteral("not-the-password");
 
-    EXPECT_FALSE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_FALSE(fx.check(60000));
 
     const QString log = QString::fromLatin1(fx.readFile(QStringLiteral("log.txt")));
     EXPECT_TRUE(log.contains(QStringLiteral("Log-on refused by the POP3 server at PASS: -ERR"))) << log.toStdString();

@@ -5,6 +5,7 @@
 // chosen and a server without STLS end the check before the log-on, with the reason told.
 
 #include "base/TlsTrust.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/IncomingFilter.h"
 #include "mail/RetrievalClient.h"
 #include "tests/servers/ServerTestSupport.h"
@@ -51,7 +52,15 @@ struct TlsFixture : ProgramFixture {
         ctx->config.MaxNewMessages = 9999;
         ctx->options.pop3Tls = mode;
         ctx->options.caCertificates = TestCertificates::get().caFile();
-        client = std::make_unique<RetrievalClient>(*ctx, &filter);
+        client = std::make_unique<RetrievalClient>(*ctx);
+    }
+
+    // One check, then its stored files handed to the filter as the program hands them over.
+    bool check(int timeoutMs)
+    {
+        const bool ok = runTask(client->checkMail(), timeoutMs);
+        runTask(filterStoredMessages(filter, client->takeStoredMessages(), [] { return true; }), timeoutMs);
+        return ok;
     }
     QString log() const { return QString::fromLatin1(readFile(QStringLiteral("log.txt"))); }
     qsizetype waitingOnServer() const
@@ -89,7 +98,7 @@ TEST(DovecotTls, BothWaysOfTlsFetchEveryMessageExactlyAsServed)
         SCOPED_TRACE(c.tls);
         TlsFixture fx;
         fx.start(QString::fromLatin1(c.tls), QStringLiteral("good"), c.mode, messages);
-        EXPECT_TRUE(runTask(fx.client->checkMail(), 120000)) << fx.log().toStdString();
+        EXPECT_TRUE(fx.check(120000)) << fx.log().toStdString();
         ASSERT_EQ(fx.filter.filtered.size(), messages.size()) << fx.log().toStdString()
                                                               << fx.dovecot->logText().toStdString();
         for (qsizetype i = 0; i < messages.size(); ++i)
@@ -128,7 +137,7 @@ TEST(DovecotTls, WithoutTlsTheCheckEndsBeforeTheLogOnAndSaysWhy)
         TlsFixture fx;
         fx.prompts.expect(QStringLiteral("Nothing was sent to the server."));
         fx.start(QString::fromLatin1(c.tls), QString::fromLatin1(c.certificate), c.mode, messages);
-        EXPECT_FALSE(runTask(fx.client->checkMail(), 60000));
+        EXPECT_FALSE(fx.check(60000));
         EXPECT_TRUE(fx.filter.filtered.isEmpty());
         EXPECT_EQ(fx.waitingOnServer(), messages.size());
         EXPECT_TRUE(fx.log().contains(QString::fromLatin1(c.logged))) << fx.log().toStdString();
@@ -137,7 +146,7 @@ TEST(DovecotTls, WithoutTlsTheCheckEndsBeforeTheLogOnAndSaysWhy)
         EXPECT_FALSE(pane.contains(QStringLiteral("**PRIVATE**"))) << pane.toStdString();
         EXPECT_FALSE(fx.dovecot->logText().contains(QStringLiteral("Login: user=<"))) << "a log-on reached the server";
         // The next check of the same problem is logged but asks nothing more.
-        EXPECT_FALSE(runTask(fx.client->checkMail(), 60000));
+        EXPECT_FALSE(fx.check(60000));
         EXPECT_EQ(fx.log().count(QString::fromLatin1(c.logged)), 2);
         fx.prompts.verifyAllAsked();
         EXPECT_EQ(fx.prompts.asked.size(), 1);
@@ -149,11 +158,11 @@ TEST(DovecotTls, TheFingerprintOfARefusedCertificateLetsItsServerIn)
     TlsFixture fx;
     fx.prompts.expect(QStringLiteral("the certificate's issuer is unknown"));
     fx.start(QStringLiteral("implicit"), QStringLiteral("selfsigned"), TlsMode::Tls, someMessages().mid(0, 2));
-    EXPECT_FALSE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_FALSE(fx.check(60000));
     ASSERT_EQ(fx.prompts.asked.size(), 1);
     const QString fingerprint = certificateFingerprint(TestCertificates::get().certificate(QStringLiteral("selfsigned")));
     EXPECT_TRUE(fx.prompts.asked[0].box.text.endsWith(fingerprint));
     fx.ctx->options.pop3Certificate = fingerprint;
-    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000)) << fx.log().toStdString();
+    EXPECT_TRUE(fx.check(60000)) << fx.log().toStdString();
     EXPECT_EQ(fx.filter.filtered.size(), 2);
 }

@@ -8,6 +8,7 @@
 // DNSBL look-ups of the filter chain cannot leave it (they fail at once: no listing).
 
 #include "mail/HeaderExtraction.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/ListFilters.h"
 #include "settings/Settings.h"
 #include "settings/Statistics.h"
@@ -126,8 +127,8 @@ protected:
     QList<MailRow> rowsOf(Table table)
     {
         std::optional<QList<MailRow>> list;
-        waitUntil([&] { return (list = MailDatabase::of(*fx.ctx).listMail(table)).has_value(); }, 10000);
-        EXPECT_TRUE(list) << MailDatabase::of(*fx.ctx).lastError().toStdString();
+        waitUntil([&] { return (list = test::databaseOf(*fx.ctx).listMail(table)).has_value(); }, 10000);
+        EXPECT_TRUE(list) << test::databaseOf(*fx.ctx).lastError().toStdString();
         return list.value_or(QList<MailRow>());
     }
     qsizetype rows(Table table) { return rowsOf(table).size(); }
@@ -188,11 +189,11 @@ TEST_F(EndToEnd, ThreeHundredMessagesFromDovecotThroughOstrelaToFetchmail)
                            [&](const QString &e) { return m.summary.FromAddress.toLower().contains(e); });
     };
 
-    ASSERT_TRUE(MailDatabase::of(*fx.ctx).ensureDatabase());
+    ASSERT_TRUE(test::databaseOf(*fx.ctx).ensureDatabase());
     for (const QString &a : white)
-        ASSERT_EQ(addToWhiteList(*fx.ctx, a, QString()), ListAdd::Added);
+        ASSERT_EQ(addToWhiteList(test::databaseOf(*fx.ctx), a, QString()), ListAdd::Added);
     for (const QString &a : black)
-        ASSERT_EQ(addToBlackList(*fx.ctx, a, QString()), ListAdd::Added);
+        ASSERT_EQ(addToBlackList(test::databaseOf(*fx.ctx), a, QString()), ListAdd::Added);
 
     // What fetchmail makes of the white-listed messages when it takes them from a real server.
     Dovecot expectedServer;
@@ -291,9 +292,9 @@ TEST_F(EndToEnd, BlackListedMessagesAreDeletedWhenSoConfigured)
     for (const Message &m : mailbox)
         blackListed += std::any_of(black.begin(), black.end(),
                                    [&](const QString &e) { return m.summary.FromAddress.toLower().contains(e); });
-    ASSERT_TRUE(MailDatabase::of(*fx.ctx).ensureDatabase());
+    ASSERT_TRUE(test::databaseOf(*fx.ctx).ensureDatabase());
     for (const QString &a : black)
-        ASSERT_EQ(addToBlackList(*fx.ctx, a, QString()), ListAdd::Added);
+        ASSERT_EQ(addToBlackList(test::databaseOf(*fx.ctx), a, QString()), ListAdd::Added);
     writeConfig(2);
     startProgram();
     ASSERT_TRUE(allFiltered(40 - blackListed)) << program.readAll().toStdString();

@@ -3,6 +3,7 @@
 // must reach its MDA exactly as fetchmail delivers it from the real Dovecot the messages came from.
 
 #include "tests/integration/localpop3_support.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QRegularExpression>
 
@@ -58,13 +59,13 @@ protected:
         fx.ctx->config.Password = QStringLiteral("secret");
         fx.ctx->config.Pop3LocalPort = QString::number(freeTcpPort());
         fx.ctx->config.SmtpLocalPort = QString::number(freeTcpPort());
-        servers = std::make_unique<DownstreamServers>(*fx.ctx);
+        servers = std::make_unique<DownstreamServers>(*fx.ctx, test::databaseOf(*fx.ctx));
         runTask(servers->startDownstreamListen());
         ASSERT_EQ(servers->pop3State(), LocalServers::Listening);
     }
 
     quint16 port() const { return fx.ctx->config.Pop3LocalPort.toUShort(); }
-    qsizetype validRows() { return MailDatabase::of(*fx.ctx).listMail(Table::ValidEmail)->size(); }
+    qsizetype validRows() { return test::databaseOf(*fx.ctx).listMail(Table::ValidEmail)->size(); }
 
     // What fetchmail delivers from the real server, the messages left there.
     QList<QByteArray> fromDovecot(bool keep)

@@ -3,6 +3,7 @@
 // get from Ostrela exactly what it gets from Dovecot itself, sizes included.
 
 #include "tests/integration/localpop3_support.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QFileInfo>
 
@@ -21,7 +22,7 @@ protected:
         fx.ctx->config.Password = QStringLiteral("s3cret pass");
         fx.ctx->config.Pop3LocalPort = QString::number(freeTcpPort());
         fx.ctx->config.SmtpLocalPort = QString::number(freeTcpPort());
-        ASSERT_TRUE(MailDatabase::of(*fx.ctx).ensureDatabase());
+        ASSERT_TRUE(test::databaseOf(*fx.ctx).ensureDatabase());
     }
 
     void startServers()
@@ -88,7 +89,7 @@ TEST_F(LocalPop3Poplib, EveryMessageArrivesAsTheRealServerDeliveredIt)
 
     // QUIT after the DELEs: the messages and their files are gone, the server listens again.
     ASSERT_TRUE(listensAgain());
-    EXPECT_TRUE(MailDatabase::of(*fx.ctx).listMail(Table::ValidEmail)->isEmpty());
+    EXPECT_TRUE(test::databaseOf(*fx.ctx).listMail(Table::ValidEmail)->isEmpty());
     EXPECT_TRUE(QDir(fx.ctx->programFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
 }
 
@@ -106,7 +107,7 @@ TEST_F(LocalPop3Poplib, AClientThatDropsTheConnectionAfterDeleLosesNothing)
                           &output))
         << output.toStdString();
     ASSERT_TRUE(listensAgain());
-    EXPECT_EQ(MailDatabase::of(*fx.ctx).listMail(Table::ValidEmail)->size(), messages.size());
+    EXPECT_EQ(test::databaseOf(*fx.ctx).listMail(Table::ValidEmail)->size(), messages.size());
 
     // A second mail program finds every message, whole.
     const QString second = fx.path(QStringLiteral("second"));
@@ -117,7 +118,7 @@ TEST_F(LocalPop3Poplib, AClientThatDropsTheConnectionAfterDeleLosesNothing)
     for (int n = 1; n <= messages.size(); ++n)
         EXPECT_TRUE(got.value(QStringLiteral("%1.eml").arg(n)) == unstuffed(replies[n - 1])) << "message " << n;
     ASSERT_TRUE(listensAgain());
-    EXPECT_TRUE(MailDatabase::of(*fx.ctx).listMail(Table::ValidEmail)->isEmpty()) << "that one's QUIT removed them";
+    EXPECT_TRUE(test::databaseOf(*fx.ctx).listMail(Table::ValidEmail)->isEmpty()) << "that one's QUIT removed them";
 }
 
 TEST_F(LocalPop3Poplib, AWrongPasswordIsRefused)
@@ -166,7 +167,7 @@ TEST_F(LocalPop3Poplib, AProcessOfAnotherUserIsRefusedAndTheUsersOwnIsServed)
     row.TimeDate = QStringLiteral("12/14/2003 12:34:56");
     row.Size = double(stored.size());
     row.URI = path;
-    ASSERT_TRUE(MailDatabase::of(*fx.ctx).insertMail(Table::ValidEmail, row));
+    ASSERT_TRUE(test::databaseOf(*fx.ctx).insertMail(Table::ValidEmail, row));
     fx.prompts.expect(QStringLiteral("SMTP probe code 1 - local/remote 127.0.0.1/127.0.0.1"));
     startServers();
 

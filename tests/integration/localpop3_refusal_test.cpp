@@ -3,6 +3,7 @@
 // address, they refuse it themselves, log it, and listen again.
 
 #include "servers/DownstreamServers.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/integration/localpop3_support.h"
 
 #include <unistd.h>
@@ -108,7 +109,7 @@ protected:
         ctx().config.SmtpLocalPort = QString::number(freeTcpPort());
         ctx().config.SmtpServer = QStringLiteral("127.0.0.1");
         ctx().config.SmtpServerPort = QString::number(freeTcpPort());
-        ASSERT_TRUE(MailDatabase::of(ctx()).ensureDatabase());
+        ASSERT_TRUE(test::databaseOf(ctx()).ensureDatabase());
     }
 
     Context &ctx() { return *fx.ctx; }

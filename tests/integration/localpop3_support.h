@@ -5,6 +5,7 @@
 // Python's poplib and fetchmail run as processes of their own while the servers run in this one.
 
 #include "mail/MailDatabase.h"
+#include "tests/support/TestDatabase.h"
 #include "servers/DownstreamServers.h"
 #include "tests/support/Dovecot.h"
 #include "tests/support/TestSupport.h"
@@ -47,7 +48,7 @@ inline QList<QByteArray> fileFromDovecot(Context &ctx, Dovecot &dovecot, const Q
     EXPECT_TRUE(probe.connectTo(dovecot.port())) << probe.error.toStdString();
     EXPECT_TRUE(probe.logIn(dovecot.user(), dovecot.password())) << probe.error.toStdString();
     EXPECT_EQ(probe.stat(), messages.size());
-    MailDatabase &db = MailDatabase::of(ctx);
+    MailDatabase &db = test::databaseOf(ctx);
     EXPECT_TRUE(db.ensureDatabase());
     for (int i = 1; i <= messages.size(); ++i) {
         const QByteArray reply = probe.retrRaw(i);

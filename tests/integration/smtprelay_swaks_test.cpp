@@ -3,6 +3,7 @@
 // and every receiver must end on the white list once.
 
 #include "mail/MailDatabase.h"
+#include "tests/support/TestDatabase.h"
 #include "servers/DownstreamServers.h"
 #include "tests/integration/localpop3_support.h"
 #include "tests/support/TestCertificates.h"
@@ -28,8 +29,8 @@ protected:
         ctx().config.AutoAddReceivers = -1;
         ctx().run.smtpSessionOver = true;
         ctx().options.smtpTls = TlsMode::None;
-        ASSERT_TRUE(MailDatabase::of(ctx()).ensureDatabase());
-        servers = std::make_unique<DownstreamServers>(ctx());
+        ASSERT_TRUE(test::databaseOf(ctx()).ensureDatabase());
+        servers = std::make_unique<DownstreamServers>(ctx(), test::databaseOf(ctx()));
         runTask(servers->startDownstreamListen());
         ASSERT_TRUE(servers->relay().isListening());
     }
@@ -109,7 +110,7 @@ protected:
     QStringList whiteList()
     {
         QStringList out;
-        if (const auto entries = MailDatabase::of(ctx()).listEntries(Table::WhiteList))
+        if (const auto entries = test::databaseOf(ctx()).listEntries(Table::WhiteList))
             for (const ListEntry &e : *entries)
                 out.append(e.entry);
         return out;

@@ -4,6 +4,7 @@
 // SMTP server, and the filter chain on them; plus what the tests read back (rows, files, status).
 
 #include "mail/Dnsbl.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/FilterChain.h"
 #include "mail/MailDatabase.h"
 #include "mail/Resolver.h"
@@ -60,7 +61,7 @@ struct ChainFixture {
         ctx.config.BlacklistAction = 1;
         ctx.config.DnsblAction = 1;
         ctx.config.WordAction = 1;
-        EXPECT_TRUE(MailDatabase::of(ctx).ensureDatabase()) << MailDatabase::of(ctx).lastError().toStdString();
+        EXPECT_TRUE(test::databaseOf(ctx).ensureDatabase()) << test::databaseOf(ctx).lastError().toStdString();
         QDir().mkpath(ctx.incomingFolder());
         dnsbl = std::make_unique<Dnsbl>(ctx, resolver);
         makeChain();
@@ -68,7 +69,7 @@ struct ChainFixture {
 
     void makeChain()
     {
-        chain = std::make_unique<FilterChain>(*fx.ctx, *dnsbl);
+        chain = std::make_unique<FilterChain>(*fx.ctx, test::databaseOf(*fx.ctx), *dnsbl);
         QObject::connect(chain.get(), &FilterChain::messageFiltered,
                          [this](const QString &path, FilterOutcome outcome, const QString &uri) {
                              filtered.append({path, outcome, uri});
@@ -76,7 +77,7 @@ struct ChainFixture {
     }
 
     Context &ctx() { return *fx.ctx; }
-    MailDatabase &db() { return MailDatabase::of(*fx.ctx); }
+    MailDatabase &db() { return test::databaseOf(*fx.ctx); }
 
     void wordLists(const QByteArray &single, const QByteArray &near)
     {

@@ -3,6 +3,7 @@
 // with exactly one row, or deleted; nothing is left in incoming and nothing is lost.
 
 #include "mail/ContentFilters.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/HeaderExtraction.h"
 #include "mail/ListFilters.h"
 #include "tests/mail/ChainTestSupport.h"
@@ -102,10 +103,10 @@ struct CorpusChain : ::testing::TestWithParam<int>, ChainFixture {
         for (int i = 0; i < sources.size(); i += 25) {
             const MessageSummary m = scanHeaders(corpusMessage(sources[i]), QStringLiteral("now"));
             if (sources[i].startsWith(QLatin1String("ham/")))
-                addToWhiteList(ctx(), m.FromAddress, m.FromAlias);
+                addToWhiteList(test::databaseOf(ctx()), m.FromAddress, m.FromAlias);
         }
-        addToBlackList(ctx(), QStringLiteral(".ru"), {});
-        addToBlackList(ctx(), QStringLiteral("casino"), {});
+        addToBlackList(test::databaseOf(ctx()), QStringLiteral(".ru"), {});
+        addToBlackList(test::databaseOf(ctx()), QStringLiteral("casino"), {});
         QSqlQuery q(db().connection(Slot::List));
         q.prepare(QStringLiteral("INSERT INTO Topics (Subject) VALUES (?)"));
         q.addBindValue(QStringLiteral("meeting"));
@@ -193,9 +194,9 @@ struct CrashRun {
         ctx.config.DnsblThreshold = 50;
         ctx.config.WordThreshold = 20;
         ctx.config.BlacklistAction = ctx.config.DnsblAction = ctx.config.WordAction = 1;
-        EXPECT_TRUE(MailDatabase::of(ctx).ensureDatabase());
+        EXPECT_TRUE(test::databaseOf(ctx).ensureDatabase());
         dnsbl = std::make_unique<Dnsbl>(ctx, resolver);
-        chain = std::make_unique<FilterChain>(ctx, *dnsbl);
+        chain = std::make_unique<FilterChain>(ctx, test::databaseOf(ctx), *dnsbl);
     }
     ScriptedPrompts prompts;
     Context ctx;
@@ -268,7 +269,7 @@ TEST(CorpusChainCrash, KilledAnywhereLosesNothingAndFilesEachMessageOnce)
     CrashRun last(folder.path());
     runTask(last.chain->processIncoming(), 600000);
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("incoming"))).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
-    const Filed filed = readFiled(MailDatabase::of(last.ctx), folder.path());
+    const Filed filed = readFiled(test::databaseOf(last.ctx), folder.path());
     expectConsistent(filed);
     EXPECT_EQ(filed.tableOfUri.size(), Messages) << "nothing discarded here: every message has its row";
     QSet<int> found;

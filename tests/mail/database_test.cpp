@@ -1,4 +1,5 @@
 #include "mail/MailDatabase.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -125,7 +126,7 @@ QStringList column(std::optional<QSqlQuery> q, int index)
 
 class DatabaseTest : public ::testing::Test, public ProgramFixture {
 protected:
-    MailDatabase &db() { return MailDatabase::of(*ctx); }
+    MailDatabase &db() { return test::databaseOf(*ctx); }
     QString dbPath() const { return path(QStringLiteral("Ostrela.mdb")); }
     void SetUp() override { ASSERT_TRUE(db().ensureDatabase()) << db().lastError().toStdString(); }
     // A message file in the program folder; returns its path.
@@ -141,7 +142,7 @@ protected:
 TEST(DatabaseCreation, MissingFileGivesTheNineEmptyTablesInCreationOrder)
 {
     ProgramFixture f;
-    MailDatabase &db = MailDatabase::of(*f.ctx);
+    MailDatabase &db = test::databaseOf(*f.ctx);
     QSignalSpy changed(&db, &MailDatabase::changed);
     ASSERT_FALSE(QFile::exists(f.path("Ostrela.mdb")));
     ASSERT_TRUE(db.ensureDatabase()) << db.lastError().toStdString();
@@ -256,7 +257,7 @@ TEST(DatabaseCreation, AFileThatIsNoDatabaseIsReportedAndLeftAsItIs)
 {
     ProgramFixture f;
     f.writeFile("Ostrela.mdb", QByteArray(4096, 'z'));
-    MailDatabase &db = MailDatabase::of(*f.ctx);
+    MailDatabase &db = test::databaseOf(*f.ctx);
     EXPECT_FALSE(db.ensureDatabase());
     EXPECT_FALSE(db.lastError().isEmpty());
     EXPECT_EQ(f.readFile("Ostrela.mdb"), QByteArray(4096, 'z'));
@@ -280,7 +281,7 @@ TEST_F(DatabaseTest, AReplacedFileIsReadAfresh)
 {
     ASSERT_TRUE(db().insertMail(Table::ValidEmail, mail("old@x", "t", "d", 1, "/u")));
     ProgramFixture other;
-    MailDatabase &second = MailDatabase::of(*other.ctx);
+    MailDatabase &second = test::databaseOf(*other.ctx);
     ASSERT_TRUE(second.ensureDatabase());
     ASSERT_TRUE(second.insertMail(Table::ValidEmail, mail("new@x", "t", "d", 1, "/u")));
     ASSERT_TRUE(second.insertMail(Table::ValidEmail, mail("new2@x", "t", "d", 1, "/u")));
@@ -610,14 +611,14 @@ TEST(DatabaseDurability, StoresSurviveTheProgramBeingKilled)
     ProgramFixture f;
     {
         // No connection may cross the fork: the child opens the file on its own.
-        MailDatabase db(*f.ctx);
+        MailDatabase db(f.ctx->programFolder());
         ASSERT_TRUE(db.ensureDatabase());
     }
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
         Context ctx(f.dir.path(), &f.prompts);
-        MailDatabase db(ctx);
+        MailDatabase db(ctx.programFolder());
         for (int i = 0; i < 200; ++i)
             if (!db.insertMail(Table::PendingEmail, mail(QStringLiteral("k%1@x").arg(i), "t", "d", i, "/u")))
                 _exit(3);

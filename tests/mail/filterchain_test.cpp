@@ -1,4 +1,5 @@
 #include "mail/FilterChain.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/ListFilters.h"
 #include "settings/Statistics.h"
 #include "tests/mail/ChainTestSupport.h"
@@ -150,9 +151,9 @@ const QString WhiteText = QStringLiteral("Accepted because of WHITELIST.");
 
 std::vector<VerdictCase> verdictCases()
 {
-    const auto blackList = [](ChainFixture &f) { addToBlackList(f.ctx(), QStringLiteral("SPAMMER.example"), {}); };
+    const auto blackList = [](ChainFixture &f) { addToBlackList(test::databaseOf(f.ctx()), QStringLiteral("SPAMMER.example"), {}); };
     const auto blackListDelete = [](ChainFixture &f) {
-        addToBlackList(f.ctx(), QStringLiteral("spammer.example"), {});
+        addToBlackList(test::databaseOf(f.ctx()), QStringLiteral("spammer.example"), {});
         f.ctx().config.BlacklistAction = 2;
     };
     const auto nothing = [](ChainFixture &) {};
@@ -182,9 +183,9 @@ std::vector<VerdictCase> verdictCases()
          rejected(usual(Alice, QStringLiteral("Rejected because of OFFSITE CONTENT.")), "[OFFSITE]"),
          rejected(usual(Alice, QStringLiteral("Rejected because of OFFSITE CONTENT.")), "[OFFSITE]")},
         {"OffsiteTestOff", nothing, withBody("<img src=\"http://x.example/a.gif\"> hello\r\n"), pending(), pending()},
-        {"WhiteListedSender", [](ChainFixture &f) { addToWhiteList(f.ctx(), QStringLiteral("ALICE@example.org"), {}); },
+        {"WhiteListedSender", [](ChainFixture &f) { addToWhiteList(test::databaseOf(f.ctx()), QStringLiteral("ALICE@example.org"), {}); },
          Msg(), accepted(usual(Alice, WhiteText)), accepted(usual(Alice, WhiteText))},
-        {"WhiteListedReturnPath", [](ChainFixture &f) { addToWhiteList(f.ctx(), Rp, {}); }, Msg(),
+        {"WhiteListedReturnPath", [](ChainFixture &f) { addToWhiteList(test::databaseOf(f.ctx()), Rp, {}); }, Msg(),
          accepted(viaReturnPath(Alice, Rp, WhiteText)), accepted(viaReturnPath(Alice, Rp, WhiteText))},
         {"TrustedSubject", [](ChainFixture &f) { addTopic(f, QStringLiteral("on fri")); }, Msg(),
          accepted(viaSubject(Alice, Subject, QStringLiteral("Accepted because of SUBJECT."))),
@@ -294,7 +295,7 @@ TEST_P(Orders, LongSubjectKeepsItsFirstCharactersBehindTheTag)
 
 TEST_P(Orders, WhiteListedSenderListedInDnsbls)
 {
-    addToWhiteList(ctx(), Alice, {});
+    addToWhiteList(test::databaseOf(ctx()), Alice, {});
     filter(incoming(QStringLiteral("m1.txt"), listedRelay().stored()));
     if (GetParam() == 0) {
         EXPECT_EQ(statusEntries(), QStringList{usual(Alice, WhiteText)});
@@ -623,7 +624,7 @@ TEST_F(ChainTest, AMessageThatCannotBeStoredWaitsInIncoming)
 
 TEST_F(ChainTest, DiscardLeavesNothing)
 {
-    addToBlackList(ctx(), QStringLiteral("spammer"), {});
+    addToBlackList(test::databaseOf(ctx()), QStringLiteral("spammer"), {});
     ctx().config.BlacklistAction = 2;
     filter(incoming(QStringLiteral("m1.txt"), from("x@spammer.example").stored()));
     EXPECT_TRUE(incomingNames().isEmpty());

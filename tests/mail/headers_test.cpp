@@ -1,5 +1,6 @@
 #include "mail/HeaderExtraction.h"
 #include "base/Cp1252.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/mail/FilterTestData.h"
 #include "tests/support/TestSupport.h"
 
@@ -179,7 +180,7 @@ TEST(ExtractHeaders, GivesTheSummaryAndWritesTheLogEntry)
     test::ProgramFixture fx;
     fx.writeFile(QStringLiteral("incoming/m.txt"),
                  storedFromLines({"From: Sales <sales@shop.example>", "Subject: Offer", "Date: d", "", "body"}));
-    const std::optional<MessageSummary> summary = extractHeaders(*fx.ctx, fx.path(QStringLiteral("incoming/m.txt")));
+    const std::optional<MessageSummary> summary = extractHeaders(fx.ctx->log(), fx.path(QStringLiteral("incoming/m.txt")));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->FromAddress, QStringLiteral("sales@shop.example"));
     EXPECT_EQ(summary->FromAlias, QStringLiteral("Sales"));
@@ -193,7 +194,7 @@ TEST(ExtractHeaders, UnreadableFileGivesNothingAndReportsToCaller)
 {
     test::ProgramFixture fx;
     QString error;
-    EXPECT_FALSE(extractHeaders(*fx.ctx, fx.path(QStringLiteral("incoming/missing.txt")), &error));
+    EXPECT_FALSE(extractHeaders(fx.ctx->log(), fx.path(QStringLiteral("incoming/missing.txt")), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(fx.path(QStringLiteral("log.txt"))));
 }

@@ -1,4 +1,5 @@
 #include "mail/ListFilters.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/MailDatabase.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 class ListsTest : public ::testing::Test, public ProgramFixture {
 protected:
-    MailDatabase &db() { return MailDatabase::of(*ctx); }
+    MailDatabase &db() { return test::databaseOf(*ctx); }
     void SetUp() override { ASSERT_TRUE(db().ensureDatabase()) << db().lastError().toStdString(); }
 
     // Stores list rows as they are, past the upkeep rules (the manager's editor can do the same).
@@ -52,7 +53,7 @@ class WhiteListMatch : public ListsTest, public ::testing::WithParamInterface<Ma
 TEST_P(WhiteListMatch, MatchesWholeAddressesIgnoringCase)
 {
     store(Table::WhiteList, {QString::fromLatin1(GetParam().entry)});
-    EXPECT_EQ(isWhiteListed(*ctx, QString::fromLatin1(GetParam().probe)), GetParam().matches)
+    EXPECT_EQ(isWhiteListed(db(), QString::fromLatin1(GetParam().probe)), GetParam().matches)
         << GetParam().entry << " / " << GetParam().probe;
 }
 
@@ -75,7 +76,7 @@ class BlackListMatch : public ListsTest, public ::testing::WithParamInterface<Ma
 TEST_P(BlackListMatch, MatchesAFragmentAnywhereInTheAddressIgnoringCase)
 {
     store(Table::BlackList, {QString::fromLatin1(GetParam().entry)});
-    EXPECT_EQ(isBlackListed(*ctx, QString::fromLatin1(GetParam().probe)), GetParam().matches)
+    EXPECT_EQ(isBlackListed(db(), QString::fromLatin1(GetParam().probe)), GetParam().matches)
         << GetParam().entry << " / " << GetParam().probe;
 }
 
@@ -97,7 +98,7 @@ class TopicMatch : public ListsTest, public ::testing::WithParamInterface<MatchC
 TEST_P(TopicMatch, MatchesAFragmentAnywhereInTheSubjectIgnoringCase)
 {
     store(Table::Topics, {QString::fromLatin1(GetParam().entry)});
-    EXPECT_EQ(isTrustedTopic(*ctx, QString::fromLatin1(GetParam().probe)), GetParam().matches)
+    EXPECT_EQ(isTrustedTopic(db(), QString::fromLatin1(GetParam().probe)), GetParam().matches)
         << GetParam().entry << " / " << GetParam().probe;
 }
 
@@ -114,10 +115,10 @@ TEST_F(ListsTest, NullAndEmptyEntriesNeverMatch)
     store(Table::BlackList, {QVariant()});
     store(Table::Topics, {QVariant()});
     ASSERT_TRUE(db().addEmptyRecord(Table::WhiteList));
-    EXPECT_FALSE(isBlackListed(*ctx, "anyone@example.com"));
-    EXPECT_FALSE(isTrustedTopic(*ctx, "anything"));
-    EXPECT_FALSE(isWhiteListed(*ctx, ""));
-    EXPECT_FALSE(isWhiteListed(*ctx, QString()));
+    EXPECT_FALSE(isBlackListed(db(), "anyone@example.com"));
+    EXPECT_FALSE(isTrustedTopic(db(), "anything"));
+    EXPECT_FALSE(isWhiteListed(db(), ""));
+    EXPECT_FALSE(isWhiteListed(db(), QString()));
 }
 
 TEST_F(ListsTest, OneMatchingRowAmongManyIsEnough)
@@ -127,16 +128,16 @@ TEST_F(ListsTest, OneMatchingRowAmongManyIsEnough)
         many.append(QStringLiteral("sender%1@domain%1.example").arg(i));
     store(Table::WhiteList, many);
     store(Table::BlackList, many);
-    EXPECT_TRUE(isWhiteListed(*ctx, "SENDER499@domain499.example"));
-    EXPECT_TRUE(isBlackListed(*ctx, "x.sender250@domain250.example.net"));
-    EXPECT_FALSE(isBlackListed(*ctx, "sender250@domain251.example"));
+    EXPECT_TRUE(isWhiteListed(db(), "SENDER499@domain499.example"));
+    EXPECT_TRUE(isBlackListed(db(), "x.sender250@domain250.example.net"));
+    EXPECT_FALSE(isBlackListed(db(), "sender250@domain251.example"));
 }
 
 TEST_F(ListsTest, EmptyListsMatchNothing)
 {
-    EXPECT_FALSE(isWhiteListed(*ctx, "a@example.com"));
-    EXPECT_FALSE(isBlackListed(*ctx, "a@example.com"));
-    EXPECT_FALSE(isTrustedTopic(*ctx, "hello"));
+    EXPECT_FALSE(isWhiteListed(db(), "a@example.com"));
+    EXPECT_FALSE(isBlackListed(db(), "a@example.com"));
+    EXPECT_FALSE(isTrustedTopic(db(), "hello"));
 }
 
 TEST_F(ListsTest, AFileWithoutTopicsGainsItAtTheFirstSubjectTestWhichFindsNothing)
@@ -144,35 +145,35 @@ TEST_F(ListsTest, AFileWithoutTopicsGainsItAtTheFirstSubjectTestWhichFindsNothin
     QSqlQuery drop(db().connection(Slot::List));
     ASSERT_TRUE(drop.exec("DROP TABLE Topics"));
     QSignalSpy changed(&db(), &MailDatabase::changed);
-    EXPECT_FALSE(isTrustedTopic(*ctx, "anything"));
+    EXPECT_FALSE(isTrustedTopic(db(), "anything"));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(db().listEntries(Table::Topics).has_value()) << "Topics exists now";
     store(Table::Topics, {QStringLiteral("any")});
-    EXPECT_TRUE(isTrustedTopic(*ctx, "anything"));
+    EXPECT_TRUE(isTrustedTopic(db(), "anything"));
 }
 
 TEST_F(ListsTest, WithoutTheDatabaseFileNothingMatchesAndNothingIsAdded)
 {
     store(Table::WhiteList, {QStringLiteral("a@example.com")});
     ASSERT_TRUE(QFile::remove(path("Ostrela.mdb")));
-    EXPECT_FALSE(isWhiteListed(*ctx, "a@example.com"));
-    EXPECT_FALSE(isBlackListed(*ctx, "a@example.com"));
-    EXPECT_FALSE(isTrustedTopic(*ctx, "a"));
-    EXPECT_EQ(addToWhiteList(*ctx, "b@example.com", ""), ListAdd::Failed);
+    EXPECT_FALSE(isWhiteListed(db(), "a@example.com"));
+    EXPECT_FALSE(isBlackListed(db(), "a@example.com"));
+    EXPECT_FALSE(isTrustedTopic(db(), "a"));
+    EXPECT_EQ(addToWhiteList(db(), "b@example.com", ""), ListAdd::Failed);
     EXPECT_FALSE(db().lastError().isEmpty());
     EXPECT_FALSE(QFile::exists(path("Ostrela.mdb")));
 }
 
 TEST_F(ListsTest, EveryChangeIsSeenByTheNextTestWhicheverWayItCame)
 {
-    EXPECT_FALSE(isWhiteListed(*ctx, "a@example.com"));
-    ASSERT_EQ(addToWhiteList(*ctx, "a@example.com", ""), ListAdd::Added); // another slot
-    EXPECT_TRUE(isWhiteListed(*ctx, "A@example.com"));
+    EXPECT_FALSE(isWhiteListed(db(), "a@example.com"));
+    ASSERT_EQ(addToWhiteList(db(), "a@example.com", ""), ListAdd::Added); // another slot
+    EXPECT_TRUE(isWhiteListed(db(), "A@example.com"));
 
     const qint64 rowid = db().listEntries(Table::WhiteList)->at(0).rowid;
     ASSERT_TRUE(db().updateField(Table::WhiteList, rowid, "EmailAddress", QStringLiteral("b@example.com"), Slot::Filter));
-    EXPECT_FALSE(isWhiteListed(*ctx, "a@example.com")) << "a change through the same connection";
-    EXPECT_TRUE(isWhiteListed(*ctx, "b@example.com"));
+    EXPECT_FALSE(isWhiteListed(db(), "a@example.com")) << "a change through the same connection";
+    EXPECT_TRUE(isWhiteListed(db(), "b@example.com"));
 
     {
         // A connection that is not the program's own.
@@ -185,28 +186,28 @@ TEST_F(ListsTest, EveryChangeIsSeenByTheNextTestWhicheverWayItCame)
         other.close();
     }
     QSqlDatabase::removeDatabase("lists-other");
-    EXPECT_TRUE(isBlackListed(*ctx, "x@junk.example"));
-    EXPECT_FALSE(isWhiteListed(*ctx, "b@example.com"));
-    EXPECT_TRUE(isWhiteListed(*ctx, "c@example.com"));
+    EXPECT_TRUE(isBlackListed(db(), "x@junk.example"));
+    EXPECT_FALSE(isWhiteListed(db(), "b@example.com"));
+    EXPECT_TRUE(isWhiteListed(db(), "c@example.com"));
 
     ASSERT_EQ(db().deleteAllRows(Table::BlackList, Slot::Filter), 1);
-    EXPECT_FALSE(isBlackListed(*ctx, "x@junk.example"));
+    EXPECT_FALSE(isBlackListed(db(), "x@junk.example"));
 }
 
 TEST_F(ListsTest, AReplacedDatabaseFileIsReadAfresh)
 {
     store(Table::WhiteList, {QStringLiteral("old@example.com")});
-    EXPECT_TRUE(isWhiteListed(*ctx, "old@example.com"));
+    EXPECT_TRUE(isWhiteListed(db(), "old@example.com"));
     ProgramFixture other;
     {
-        MailDatabase second(*other.ctx);
+        MailDatabase second(other.ctx->programFolder());
         ASSERT_TRUE(second.ensureDatabase());
         ASSERT_TRUE(second.addListEntryUnlessPresent(Table::WhiteList, "new@example.com", ""));
     }
     ASSERT_TRUE(QFile::remove(path("Ostrela.mdb")));
     ASSERT_TRUE(QFile::copy(other.path("Ostrela.mdb"), path("Ostrela.mdb")));
-    EXPECT_FALSE(isWhiteListed(*ctx, "old@example.com"));
-    EXPECT_TRUE(isWhiteListed(*ctx, "new@example.com"));
+    EXPECT_FALSE(isWhiteListed(db(), "old@example.com"));
+    EXPECT_TRUE(isWhiteListed(db(), "new@example.com"));
 }
 
 // --- list upkeep -------------------------------------------------------------------------------
@@ -237,29 +238,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ListsTest, AddingStoresTheAddressOnceInAnyLetterCase)
 {
     QSignalSpy changed(&db(), &MailDatabase::changed);
-    EXPECT_EQ(addToWhiteList(*ctx, "Bob Smith <Bob@Example.com>", "  Bob Smith "), ListAdd::Added);
-    EXPECT_EQ(addToWhiteList(*ctx, "bob@example.COM", "other"), ListAdd::Present);
-    EXPECT_EQ(addToWhiteList(*ctx, "<BOB@EXAMPLE.COM>", ""), ListAdd::Present);
+    EXPECT_EQ(addToWhiteList(db(), "Bob Smith <Bob@Example.com>", "  Bob Smith "), ListAdd::Added);
+    EXPECT_EQ(addToWhiteList(db(), "bob@example.COM", "other"), ListAdd::Present);
+    EXPECT_EQ(addToWhiteList(db(), "<BOB@EXAMPLE.COM>", ""), ListAdd::Present);
     EXPECT_EQ(changed.count(), 1);
     const auto stored = db().listEntries(Table::WhiteList);
     ASSERT_EQ(stored->size(), 1);
     EXPECT_EQ(stored->at(0).entry, "Bob@Example.com");
     EXPECT_EQ(stored->at(0).Memo, "Bob Smith");
-    EXPECT_TRUE(isWhiteListed(*ctx, "bob@example.com"));
+    EXPECT_TRUE(isWhiteListed(db(), "bob@example.com"));
 }
 
 TEST_F(ListsTest, NothingToAddAddsNothing)
 {
     QSignalSpy changed(&db(), &MailDatabase::changed);
     for (const char *empty : {"<>", "", "   ", "Name <>"})
-        EXPECT_EQ(addToBlackList(*ctx, QString::fromLatin1(empty), "memo"), ListAdd::NoAddress) << empty;
+        EXPECT_EQ(addToBlackList(db(), QString::fromLatin1(empty), "memo"), ListAdd::NoAddress) << empty;
     EXPECT_TRUE(entries(Table::BlackList).isEmpty());
     EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(ListsTest, AnEmptyMemoIsStoredAsTheEmptyText)
 {
-    EXPECT_EQ(addToWhiteList(*ctx, "rcpt@example.com", QString()), ListAdd::Added);
+    EXPECT_EQ(addToWhiteList(db(), "rcpt@example.com", QString()), ListAdd::Added);
     QSqlQuery q(db().connection(Slot::List));
     ASSERT_TRUE(q.exec("SELECT Memo FROM WhiteList"));
     ASSERT_TRUE(q.next());
@@ -269,22 +270,22 @@ TEST_F(ListsTest, AnEmptyMemoIsStoredAsTheEmptyText)
 
 TEST_F(ListsTest, TheTwoListsAreKeptApart)
 {
-    EXPECT_EQ(addToBlackList(*ctx, "spam", "[NONE]"), ListAdd::Added);
-    EXPECT_EQ(addToWhiteList(*ctx, "spam", ""), ListAdd::Added);
-    EXPECT_EQ(addToBlackList(*ctx, "SPAM", ""), ListAdd::Present);
+    EXPECT_EQ(addToBlackList(db(), "spam", "[NONE]"), ListAdd::Added);
+    EXPECT_EQ(addToWhiteList(db(), "spam", ""), ListAdd::Added);
+    EXPECT_EQ(addToBlackList(db(), "SPAM", ""), ListAdd::Present);
     EXPECT_EQ(entries(Table::BlackList), QStringList({"spam"}));
     EXPECT_EQ(entries(Table::WhiteList), QStringList({"spam"}));
-    EXPECT_TRUE(isBlackListed(*ctx, "spammer@example.com"));
-    EXPECT_FALSE(isWhiteListed(*ctx, "spammer@example.com"));
+    EXPECT_TRUE(isBlackListed(db(), "spammer@example.com"));
+    EXPECT_FALSE(isWhiteListed(db(), "spammer@example.com"));
 }
 
 TEST_F(ListsTest, QuotesInAnAddedAddressAreStoredLiterally)
 {
     const QString tricky = QStringLiteral("x'); DELETE FROM WhiteList; --@example.com");
-    EXPECT_EQ(addToWhiteList(*ctx, "keep@example.com", ""), ListAdd::Added);
-    EXPECT_EQ(addToWhiteList(*ctx, tricky, "it's"), ListAdd::Added);
+    EXPECT_EQ(addToWhiteList(db(), "keep@example.com", ""), ListAdd::Added);
+    EXPECT_EQ(addToWhiteList(db(), tricky, "it's"), ListAdd::Added);
     EXPECT_EQ(entries(Table::WhiteList), QStringList({"keep@example.com", tricky}));
-    EXPECT_TRUE(isWhiteListed(*ctx, tricky));
+    EXPECT_TRUE(isWhiteListed(db(), tricky));
 }
 
 TEST_F(ListsTest, WhiteListingASenderTakesTheAddressAndNameOfItsFromLine)
@@ -297,17 +298,17 @@ TEST_F(ListsTest, WhiteListingASenderTakesTheAddressAndNameOfItsFromLine)
                        "\r\n"
                        "body\r\n"
                        ".\r\n");
-    EXPECT_EQ(whiteListSender(*ctx, path("m.txt")), ListAdd::Added);
+    EXPECT_EQ(whiteListSender(db(), ctx->log(), path("m.txt")), ListAdd::Added);
     const auto stored = db().listEntries(Table::WhiteList);
     ASSERT_EQ(stored->size(), 1);
     EXPECT_EQ(stored->at(0).entry, "Ann@Example.org");
     EXPECT_EQ(stored->at(0).Memo, "Ann Example");
-    EXPECT_EQ(whiteListSender(*ctx, path("m.txt")), ListAdd::Present);
+    EXPECT_EQ(whiteListSender(db(), ctx->log(), path("m.txt")), ListAdd::Present);
 }
 
 TEST_F(ListsTest, WhiteListingTheSenderOfAMissingFileFails)
 {
-    EXPECT_EQ(whiteListSender(*ctx, path("nothing-here.txt")), ListAdd::Failed);
+    EXPECT_EQ(whiteListSender(db(), ctx->log(), path("nothing-here.txt")), ListAdd::Failed);
     EXPECT_TRUE(entries(Table::WhiteList).isEmpty());
 }
 

@@ -80,7 +80,7 @@ struct RetrievalFixture : ProgramFixture {
         // The scripted server speaks plain POP3; the TLS tests choose otherwise.
         ctx->options.pop3Tls = TlsMode::None;
         QDir().mkpath(ctx->incomingFolder());
-        client = std::make_unique<RetrievalClient>(*ctx, &filter);
+        client = std::make_unique<RetrievalClient>(*ctx);
         RetrievalClient::Limits limits;
         limits.syncBatchMessages = batch;
         client->setLimits(limits);
@@ -91,7 +91,13 @@ struct RetrievalFixture : ProgramFixture {
     // busy machine.
     void setTimeouts(std::chrono::milliseconds io) { client->setTimeouts({5000ms, 5000ms, io, 5000ms}); }
 
-    bool check() { return runTask(client->checkMail(), 60000); }
+    // One check, then its stored files handed to the filter as the program hands them over.
+    bool check()
+    {
+        const bool ok = runTask(client->checkMail(), 60000);
+        runTask(filterStoredMessages(filter, client->takeStoredMessages(), [] { return true; }), 60000);
+        return ok;
+    }
 
     QString log() const { return QString::fromLatin1(readFile(QStringLiteral("log.txt"))); }
     QStringList incoming(const QString &pattern = QStringLiteral("*")) const
@@ -130,7 +136,6 @@ TEST(Retrieval, StoresEveryReplyByteForByteDeletesAndFilters)
     EXPECT_TRUE(fx.incoming(QStringLiteral("*.part")).isEmpty());
     EXPECT_TRUE(fx.client->mailQueue().isEmpty());
     EXPECT_FALSE(fx.client->isRunning());
-    EXPECT_FALSE(fx.ctx->run.checkRunning);
     EXPECT_EQ(fx.client->upstream().state(), QAbstractSocket::UnconnectedState);
     EXPECT_TRUE(fx.log().isEmpty()) << fx.log().toStdString();
 }
@@ -1033,25 +1038,19 @@ TEST(Retrieval, CloseAfterQuitTakingTooLongLeavesTheQueueUnfiltered)
 
 // --- running, stopping, shutting down ----------------------------------------------------------------
 
-TEST(Retrieval, ACheckRunsUntilItsQueueIsFiltered)
+TEST(Retrieval, ACheckHandsOverItsStoredFilesOnceInDownloadOrder)
 {
     RetrievalFixture fx;
     fx.server.messages = {message(1), message(2)};
-    int seen = 0;
-    fx.filter.during = [&](const QString &) -> QCoro::Task<> {
-        EXPECT_TRUE(fx.client->isRunning());
-        EXPECT_TRUE(fx.ctx->run.checkRunning);
-        EXPECT_EQ(fx.client->phase(), RetrievalClient::Phase::Filtering);
-        // A second check asked for meanwhile must not start (it would clear the running queue).
-        const bool second = co_await fx.client->checkMail();
-        EXPECT_FALSE(second);
-        EXPECT_EQ(fx.client->mailQueue().size(), 2);
-        ++seen;
-    };
-    EXPECT_TRUE(fx.check());
-    EXPECT_EQ(seen, 2);
+    const QList<QByteArray> expected = {fx.server.retrReply(1), fx.server.retrReply(2)};
+    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_FALSE(fx.client->isRunning());
+    const QStringList stored = fx.client->takeStoredMessages().files;
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ((QList<QByteArray>{RecordingFilter::readAll(stored[0]), RecordingFilter::readAll(stored[1])}), expected);
+    EXPECT_TRUE(fx.client->takeStoredMessages().files.isEmpty());
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
     EXPECT_EQ(fx.server.connections, 1);
-    EXPECT_FALSE(fx.ctx->run.checkRunning);
 }
 
 TEST(Retrieval, CloseUpstreamEndsARunningCheckQuietly)
@@ -1073,7 +1072,7 @@ TEST(Retrieval, CloseUpstreamEndsARunningCheckQuietly)
     EXPECT_FALSE(*result);
     EXPECT_TRUE(fx.log().isEmpty());
     EXPECT_FALSE(fx.client->isRunning());
-    EXPECT_FALSE(fx.ctx->run.checkRunning);
+    EXPECT_TRUE(fx.client->takeStoredMessages().files.isEmpty());
     EXPECT_FALSE(fx.server.commands.contains("QUIT"));
 }
 
@@ -1095,18 +1094,17 @@ TEST(Retrieval, DestroyingTheClientMidConversationIsSafe)
     // Time-outs and socket events that were due must find nothing to resume.
     waitUntil([] { return false; }, 1500);
     EXPECT_FALSE(result.has_value());
-    EXPECT_FALSE(fx.ctx->run.checkRunning);
     EXPECT_TRUE(QDir(fx.ctx->incomingFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
 }
 
-TEST(Retrieval, WithoutAFilterTheFilesStayInIncoming)
+TEST(Retrieval, FilesNotHandedOverStayInIncoming)
 {
     RetrievalFixture fx;
-    fx.client = std::make_unique<RetrievalClient>(*fx.ctx, nullptr);
     fx.server.messages = {message(1), message(2)};
-    EXPECT_TRUE(fx.check());
+    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
     EXPECT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 2);
     EXPECT_TRUE(fx.client->mailQueue().isEmpty());
+    EXPECT_TRUE(fx.filter.filtered.isEmpty());
 }
 
 TEST(Retrieval, TwoChecksInARowEachUseAFreshConnection)

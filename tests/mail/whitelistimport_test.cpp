@@ -1,6 +1,7 @@
 // An address book into the white list of a real mail database: the counts, the memos, a second run
 // that adds nothing, and the files that give no addresses at all.
 #include "mail/ListFilters.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/MailDatabase.h"
 #include "mail/WhiteListImport.h"
 #include "tests/support/TestSupport.h"
@@ -16,16 +17,16 @@ namespace {
 
 class WhiteListImportTest : public ::testing::Test, public ProgramFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(MailDatabase::of(*ctx).ensureDatabase()); }
+    void SetUp() override { ASSERT_TRUE(test::databaseOf(*ctx).ensureDatabase()); }
 
     WhiteListAdd adder()
     {
-        return [this](const QString &address, const QString &memo) { return addToWhiteList(*ctx, address, memo); };
+        return [this](const QString &address, const QString &memo) { return addToWhiteList(test::databaseOf(*ctx), address, memo); };
     }
     QList<QPair<QString, QString>> whiteList()
     {
         QList<QPair<QString, QString>> out;
-        for (const ListEntry &e : MailDatabase::of(*ctx).listEntries(Table::WhiteList).value_or(QList<ListEntry>()))
+        for (const ListEntry &e : test::databaseOf(*ctx).listEntries(Table::WhiteList).value_or(QList<ListEntry>()))
             out.append({e.entry, e.Memo});
         return out;
     }
@@ -39,7 +40,7 @@ TEST_F(WhiteListImportTest, TwiceAddsOnce)
 {
     writeFile(QStringLiteral("contacts.vcf"), kVCards);
     // One of them is trusted already, in other letter case.
-    ASSERT_EQ(addToWhiteList(*ctx, QStringLiteral("BOB@example.org"), QStringLiteral("earlier")), ListAdd::Added);
+    ASSERT_EQ(addToWhiteList(test::databaseOf(*ctx), QStringLiteral("BOB@example.org"), QStringLiteral("earlier")), ListAdd::Added);
 
     const ImportResult first = importAddressBook(path(QStringLiteral("contacts.vcf")), BookFormat::VCard, adder());
     EXPECT_EQ(first.read.addresses.size(), 3);

@@ -2,6 +2,7 @@
 // open, and a move between tables is never half done: killed between its two writes, the message is
 // in exactly one table.
 #include "tests/manager/ManagerTestSupport.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
@@ -142,7 +143,7 @@ TEST(MoveKilledChild, ValidateUntilKilled)
     ScriptedPrompts prompts;
     Context ctx(qEnvironmentVariable(kChildFolder), &prompts);
     readStats(ctx);
-    MailDatabase db(ctx);
+    MailDatabase db(ctx.programFolder());
     RecordOperations operations(ctx, db);
     // Validate writes through the list slot; every write there is watched.
     sqlite3 *handle = handleOf(db.connection(Slot::List));

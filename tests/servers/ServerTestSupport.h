@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/MailDatabase.h"
+#include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -75,8 +76,8 @@ inline StoredMessage addValidMessage(ProgramFixture &fx, const QString &fileName
     row.TimeDate = QStringLiteral("12/14/2003 12:34:56");
     row.Size = size ? size : std::optional<double>(double(stored.size()));
     row.URI = m.path;
-    const std::optional<qint64> id = MailDatabase::of(*fx.ctx).insertMail(Table::ValidEmail, row);
-    EXPECT_TRUE(id) << MailDatabase::of(*fx.ctx).lastError().toStdString();
+    const std::optional<qint64> id = test::databaseOf(*fx.ctx).insertMail(Table::ValidEmail, row);
+    EXPECT_TRUE(id) << test::databaseOf(*fx.ctx).lastError().toStdString();
     m.rowid = id.value_or(0);
     return m;
 }

@@ -2,6 +2,7 @@
 // database in a temporary program folder.
 
 #include "servers/DownstreamEcho.h"
+#include "tests/support/TestDatabase.h"
 #include "servers/DownstreamServers.h"
 #include "settings/Settings.h"
 #include "tests/servers/ServerTestSupport.h"
@@ -30,12 +31,12 @@ protected:
     void TearDown() override { fx.prompts.verifyAllAsked(); }
 
     Context &ctx() { return *fx.ctx; }
-    MailDatabase &db() { return MailDatabase::of(*fx.ctx); }
+    MailDatabase &db() { return test::databaseOf(*fx.ctx); }
     quint16 port() { return ctx().config.Pop3LocalPort.toUShort(); }
 
     void startServers()
     {
-        servers = std::make_unique<DownstreamServers>(ctx(), timings);
+        servers = std::make_unique<DownstreamServers>(ctx(), test::databaseOf(ctx()), timings);
         runTask(servers->startDownstreamListen());
         ASSERT_EQ(servers->pop3State(), LocalServers::Listening);
     }
@@ -777,7 +778,7 @@ TEST_F(Pop3Server, AListenFailureIsLoggedEachTimeAndToldOnce)
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, port()));
     fx.prompts.expect(QStringLiteral("The local POP3 server cannot listen on port ") + ctx().config.Pop3LocalPort +
                       QStringLiteral(": "));
-    servers = std::make_unique<DownstreamServers>(ctx(), timings);
+    servers = std::make_unique<DownstreamServers>(ctx(), test::databaseOf(ctx()), timings);
     runTask(servers->startDownstreamListen());
     EXPECT_EQ(servers->pop3State(), LocalServers::Closed);
     EXPECT_TRUE(servers->relay().isListening()) << "the relay listens all the same";
@@ -806,7 +807,7 @@ TEST_F(Pop3Server, BothListenersFailingAreToldInOneBox)
     ASSERT_TRUE(pop3Squatter.listen(QHostAddress::LocalHost, port()));
     ASSERT_TRUE(smtpSquatter.listen(QHostAddress::LocalHost, ctx().config.SmtpLocalPort.toUShort()));
     fx.prompts.expect(QStringLiteral("The local SMTP server cannot listen on port ") + ctx().config.SmtpLocalPort);
-    servers = std::make_unique<DownstreamServers>(ctx(), timings);
+    servers = std::make_unique<DownstreamServers>(ctx(), test::databaseOf(ctx()), timings);
     runTask(servers->startDownstreamListen());
     ASSERT_EQ(fx.prompts.asked.size(), 1);
     EXPECT_TRUE(fx.prompts.asked[0].box.text.contains(QStringLiteral("The local POP3 server cannot listen on port ") +
@@ -861,7 +862,7 @@ TEST_F(Pop3Server, APeerOnAnotherAddressIsRefusedLoggedAndAskedAbout)
     probeCtx.config = ctx().config;
     prompts.expect(QStringLiteral("SMTP probe code 1 - local/remote ") + other.toString() + u'/' + other.toString());
     prompts.expect(QStringLiteral("Perform a WHOIS lookup on ") + other.toString() + u'?', Prompts::Answer::Yes);
-    DownstreamServers probed(probeCtx, timings);
+    DownstreamServers probed(probeCtx, test::databaseOf(probeCtx), timings);
     probed.setListenAddress(QHostAddress::AnyIPv4);
     runTask(probed.startDownstreamListen());
     ScriptedPeer probe;

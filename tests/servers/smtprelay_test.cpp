@@ -2,6 +2,7 @@
 // in this process, with a real mail database in a temporary program folder.
 
 #include "mail/ListFilters.h"
+#include "tests/support/TestDatabase.h"
 #include "servers/DownstreamServers.h"
 #include "tests/servers/ServerTestSupport.h"
 
@@ -31,7 +32,7 @@ protected:
         timings.closeWait = 300ms;
         timings.relayServerClosed = 2s;
         timings.relayConnect = 2s;
-        servers = std::make_unique<DownstreamServers>(ctx(), timings);
+        servers = std::make_unique<DownstreamServers>(ctx(), test::databaseOf(ctx()), timings);
         servers->setEndRun([this] { ++endRuns; });
         runTask(servers->startDownstreamListen());
         ASSERT_TRUE(servers->relay().isListening());
@@ -43,7 +44,7 @@ protected:
     }
 
     Context &ctx() { return *fx.ctx; }
-    MailDatabase &db() { return MailDatabase::of(*fx.ctx); }
+    MailDatabase &db() { return test::databaseOf(*fx.ctx); }
     quint16 port() { return ctx().config.SmtpLocalPort.toUShort(); }
 
     // Connects the mail program and takes the relay's connection at the real server.
@@ -347,7 +348,7 @@ TEST_F(SmtpRelay, APeerOnAnotherAddressIsRefusedAndLoggedWithoutABox)
     const QHostAddress other = otherLocalAddress();
     if (other.isNull())
         GTEST_SKIP() << "this computer has no address besides loopback";
-    servers = std::make_unique<DownstreamServers>(ctx(), timings);
+    servers = std::make_unique<DownstreamServers>(ctx(), test::databaseOf(ctx()), timings);
     servers->setListenAddress(QHostAddress::AnyIPv4);
     runTask(servers->startDownstreamListen());
     ScriptedPeer probe;

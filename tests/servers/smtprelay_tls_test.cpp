@@ -3,6 +3,7 @@
 // process that carries a test certificate, trusted through the test's CA file.
 
 #include "base/TlsTrust.h"
+#include "tests/support/TestDatabase.h"
 #include "servers/DownstreamServers.h"
 #include "tests/servers/ServerTestSupport.h"
 #include "tests/support/TlsTestServer.h"
@@ -27,12 +28,12 @@ protected:
         ctx().options.caCertificates = TestCertificates::get().caFile();
         ctx().run.smtpSessionOver = true;
         ctx().config.AutoAddReceivers = -1;
-        ASSERT_TRUE(MailDatabase::of(ctx()).ensureDatabase());
+        ASSERT_TRUE(test::databaseOf(ctx()).ensureDatabase());
         timings.idle = 5s;
         timings.closeWait = 300ms;
         timings.relayServerClosed = 1s;
         timings.relayConnect = 5s;
-        servers = std::make_unique<DownstreamServers>(ctx(), timings);
+        servers = std::make_unique<DownstreamServers>(ctx(), test::databaseOf(ctx()), timings);
         runTask(servers->startDownstreamListen());
         ASSERT_TRUE(servers->relay().isListening());
     }
@@ -64,7 +65,7 @@ protected:
     QStringList whiteList()
     {
         QStringList out;
-        if (const auto entries = MailDatabase::of(ctx()).listEntries(Table::WhiteList))
+        if (const auto entries = test::databaseOf(ctx()).listEntries(Table::WhiteList))
             for (const ListEntry &e : *entries)
                 out.append(e.entry);
         return out;

@@ -6,6 +6,7 @@
 
 #include "mail/MailDatabase.h"
 #include "base/WebPages.h"
+#include "tests/support/TestDatabase.h"
 #include "settings/Settings.h"
 #include "settings/Context.h"
 #include "app/Program.h"
@@ -138,7 +139,7 @@ struct DesktopRig {
     void install(qint16 checkInterval = 3)
     {
         writeConfig(checkInterval);
-        if (!MailDatabase::of(*ctx).ensureDatabase())
+        if (!test::databaseOf(*ctx).ensureDatabase())
             ADD_FAILURE() << "cannot create the mail database";
     }
     std::optional<ConfigRecord> storedConfig() const
@@ -155,7 +156,7 @@ struct DesktopRig {
         Program::Parts parts;
         auto check = std::make_unique<HeldMailCheck>();
         auto servers = std::make_unique<CountingServers>();
-        auto windows = std::make_unique<Desktop>(*ctx, prompts, web, QStringLiteral(OSTRELA_SOURCE_DIR));
+        auto windows = std::make_unique<Desktop>(*ctx, test::databaseOf(*ctx), prompts, web, QStringLiteral(OSTRELA_SOURCE_DIR));
         windows->setTrayProbe([this] { return trayPresent; });
         mailCheck = check.get();
         this->servers = servers.get();
@@ -164,7 +165,7 @@ struct DesktopRig {
         parts.servers = std::move(servers);
         parts.windows = std::move(windows);
         parts.end = [this](int code) { endCode = code; };
-        program = std::make_unique<Program>(*ctx, std::move(parts));
+        program = std::make_unique<Program>(*ctx, test::databaseOf(*ctx), std::move(parts));
         return *program;
     }
     bool startUp() { return runTask(program->startUp()); }

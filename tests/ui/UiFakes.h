@@ -38,6 +38,7 @@ public:
         co_return true;
     }
     bool isRunning() const override { return m_running; }
+    StoredMessages takeStoredMessages() override { return {}; }
     void closeUpstream() override
     {
         if (!gate.open)

@@ -1,6 +1,7 @@
 // The configuration dialog driven through its controls: every control shows its setting and edits
 // it, the DNSBL lists, "Exit", the skin preview and "&Apply", the statistics and "More Info".
 #include "settings/Settings.h"
+#include "tests/support/TestDatabase.h"
 #include "settings/Statistics.h"
 #include "ui/AdditionalInfo.h"
 #include "ui/StatisticsChart.h"
@@ -70,7 +71,7 @@ struct FormRig {
     QString autostartEntry() const { return autostartHome.filePath(QStringLiteral("autostart/ostrela.desktop")); }
     ConfigForm &make()
     {
-        form = std::make_unique<ConfigForm>(*fx.ctx, hooks());
+        form = std::make_unique<ConfigForm>(*fx.ctx, test::databaseOf(*fx.ctx), hooks());
         return *form;
     }
     template<typename T>
@@ -543,7 +544,7 @@ TEST(ConfigFormSpecials, TestFillsTheTesterBoxAndShowsTheTester)
 TEST(ConfigFormSpecials, WithoutATesterHookTheTesterIsAskedForThroughThePrompts)
 {
     FormRig s;
-    s.form = std::make_unique<ConfigForm>(*s.fx.ctx, ConfigForm::Hooks{});
+    s.form = std::make_unique<ConfigForm>(*s.fx.ctx, test::databaseOf(*s.fx.ctx), ConfigForm::Hooks{});
     s.click(QStringLiteral("cmdTest"));
     EXPECT_EQ(s.fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::BlacklistTester});
 }

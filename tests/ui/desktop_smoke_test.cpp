@@ -5,6 +5,7 @@
 // program. Screenshots of each step are saved in the build folder's "screenshots" folder.
 #include "app/DesktopPlatform.h"
 #include "mail/MailDatabase.h"
+#include "tests/support/TestDatabase.h"
 #include "settings/Settings.h"
 #include "settings/Context.h"
 #include "tests/support/TestSupport.h"
@@ -362,7 +363,7 @@ void prepareFolder(const QString &folder, quint16 mailboxPort, bool withMail = t
     ASSERT_TRUE(options.open(QIODevice::WriteOnly));
     options.write("Pop3Tls=None\r\n"); // the scripted mailbox speaks plain POP3
     options.close();
-    MailDatabase &db = MailDatabase::of(ctx);
+    MailDatabase &db = test::databaseOf(ctx);
     ASSERT_TRUE(db.ensureDatabase());
     if (!withMail) {
         // No DNSBL zones: a check here must not wait for look-ups that cannot be answered.

@@ -1,6 +1,7 @@
 // The configuration dialog's "Import" tab driven through its controls: the formats, "Select File"
 // with its filters, "Import Selected File" and the box of counts, and the white list afterwards.
 #include "mail/ListFilters.h"
+#include "tests/support/TestDatabase.h"
 #include "mail/MailDatabase.h"
 #include "settings/Settings.h"
 #include "tests/support/TestSupport.h"
@@ -35,11 +36,11 @@ struct ImportRig {
         ConfigRecord record = firstRecord(QStringLiteral("RororereVorid"));
         fx.writeFile(QStringLiteral("config.dat"), encodeConfigRecord(record));
         EXPECT_FALSE(loadSettings(*fx.ctx));
-        EXPECT_TRUE(MailDatabase::of(*fx.ctx).ensureDatabase());
+        EXPECT_TRUE(test::databaseOf(*fx.ctx).ensureDatabase());
         ConfigForm::Hooks hooks;
         hooks.openHelp = [this](const QString &topic) { helpTopics.append(topic); };
         hooks.dialogs = &dialogs;
-        form = std::make_unique<ConfigForm>(*fx.ctx, hooks);
+        form = std::make_unique<ConfigForm>(*fx.ctx, test::databaseOf(*fx.ctx), hooks);
         tab = form->findChild<ImportTab *>(QStringLiteral("tabImport"));
         EXPECT_TRUE(tab);
     }
@@ -59,7 +60,7 @@ struct ImportRig {
     QStringList whiteList() const
     {
         QStringList out;
-        for (const ListEntry &e : MailDatabase::of(*fx.ctx).listEntries(Table::WhiteList).value_or(QList<ListEntry>()))
+        for (const ListEntry &e : test::databaseOf(*fx.ctx).listEntries(Table::WhiteList).value_or(QList<ListEntry>()))
             out.append(e.entry + QLatin1Char('|') + e.Memo);
         return out;
     }

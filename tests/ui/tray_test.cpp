@@ -1,6 +1,7 @@
 // The tray host: its menu (pending count counted afresh at each opening), its tip, double click, and
 // what happens on a desktop without a tray.
 #include "mail/MailDatabase.h"
+#include "tests/support/TestDatabase.h"
 #include "ui/ControlPanel.h"
 #include "ui/Form2.h"
 #include "ui/ProgramIcon.h"
@@ -26,12 +27,12 @@ struct TrayRig : DesktopRig {
         actions.showControlPanel = [this] { calls.append(QStringLiteral("panel")); };
         actions.showDatabaseManager = [this] { calls.append(QStringLiteral("manager")); };
         actions.exitProgram = [this] { calls.append(QStringLiteral("exit")); };
-        tray = std::make_unique<Form2>(*ctx, std::move(actions));
+        tray = std::make_unique<Form2>(*ctx, test::databaseOf(*ctx), std::move(actions));
         tray->setTrayProbe([this] { return trayPresent; });
     }
     void addPending(int count)
     {
-        MailDatabase &db = MailDatabase::of(*ctx);
+        MailDatabase &db = test::databaseOf(*ctx);
         ASSERT_TRUE(QFileInfo::exists(db.filePath()) || db.ensureDatabase());
         for (int i = 0; i < count; ++i) {
             MailRow row;

@@ -2,6 +2,7 @@
 // blank-field notice, the server and DNS tests, Finish with and without "Launch", and Cancel, alone
 // and as part of a program's first start.
 #include "mail/Resolver.h"
+#include "tests/support/TestDatabase.h"
 #include "settings/Settings.h"
 #include "app/Setup.h"
 #include "ui/SetupPages.h"
@@ -421,6 +422,7 @@ public:
         co_return true;
     }
     bool isRunning() const override { return false; }
+    StoredMessages takeStoredMessages() override { return {}; }
     void closeUpstream() override {}
     int checks = 0;
 };
@@ -476,7 +478,7 @@ struct FirstStart : Driver {
         steps = windows.get();
         parts.windows = std::move(windows);
         parts.end = [this](int code) { endCode = code; };
-        program = std::make_unique<Program>(*fx.ctx, std::move(parts));
+        program = std::make_unique<Program>(*fx.ctx, test::databaseOf(*fx.ctx), std::move(parts));
         EXPECT_TRUE(runTask(program->startUp()));
         wizard = steps->wizard;
         EXPECT_TRUE(wizard);
