@@ -94,7 +94,7 @@ int MailDatabase::purgeTable(Table table, PurgeReport &report)
             // Files go before their rows: a crash in between leaves rows without files, which the
             // next purge drops, never files without rows. A URI that names a file outside the program
             // folder loses its row only.
-            if (!file.isEmpty() && isFiledMessagePath(m_ctx.programFolder(), file))
+            if (!file.isEmpty() && isFiledMessagePath(m_programFolder, file))
                 QFile::remove(file);
             if (dropRow(row.rowid))
                 ++done.markedRemoved;
