@@ -185,7 +185,7 @@ int main(int argc, char **argv)
     const bool useSystem = parser.value(QStringLiteral("resolver")) == u"system" || !cares.initError().isEmpty();
     Resolver &resolver = useSystem ? static_cast<Resolver &>(system) : cares;
     Dnsbl dnsbl(ctx, resolver);
-    FilterChain chain(ctx, dnsbl);
+    FilterChain chain(ctx, test::databaseOf(ctx), dnsbl);
     Outcomes outcomes;
     QObject::connect(&chain, &FilterChain::messageFiltered, [&outcomes](const QString &, FilterOutcome o, const QString &) {
         switch (o) {

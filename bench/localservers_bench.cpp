@@ -232,7 +232,7 @@ int serve(int argc, char **argv)
     ctx.config.UserName = QString::fromLatin1(argv[6]);
     ctx.config.Password = QString::fromLatin1(argv[7]);
     ctx.run.smtpSessionOver = true;
-    DownstreamServers servers(ctx);
+    DownstreamServers servers(ctx, test::databaseOf(ctx));
     servers.listenNow();
     if (servers.pop3State() != LocalServers::Listening || !servers.relay().isListening()) {
         std::fprintf(stderr, "cannot listen\n");

@@ -121,7 +121,7 @@ protected:
 
 TEST_F(LocalPop3Refusal, BoundToLoopbackTheServersCannotBeReachedFromAnotherComputer)
 {
-    DownstreamServers servers(ctx());
+    DownstreamServers servers(ctx(), test::databaseOf(ctx()));
     runTask(servers.startDownstreamListen());
     EXPECT_EQ(other.connectTo(ctx().config.Pop3LocalPort.toUShort()), QStringLiteral("ConnectionRefusedError"));
     EXPECT_EQ(other.connectTo(ctx().config.SmtpLocalPort.toUShort()), QStringLiteral("ConnectionRefusedError"));
@@ -133,7 +133,7 @@ TEST_F(LocalPop3Refusal, BoundToEveryAddressThePop3ServerRefusesLogsAndListensAg
 {
     fx.prompts.expect(QStringLiteral("SMTP probe code 1 - local/remote ") + other.hostAddress + u'/' + other.peerAddress);
     fx.prompts.expect(QStringLiteral("Perform a WHOIS lookup on ") + other.peerAddress + u'?', Prompts::Answer::No);
-    DownstreamServers servers(ctx());
+    DownstreamServers servers(ctx(), test::databaseOf(ctx()));
     servers.setListenAddress(QHostAddress::AnyIPv4);
     runTask(servers.startDownstreamListen());
     EXPECT_EQ(other.connectTo(ctx().config.Pop3LocalPort.toUShort()), QStringLiteral("b''")) << "no greeting";
@@ -154,7 +154,7 @@ TEST_F(LocalPop3Refusal, BoundToEveryAddressThePop3ServerRefusesLogsAndListensAg
 
 TEST_F(LocalPop3Refusal, BoundToEveryAddressTheRelayRefusesAndLogsWithoutABox)
 {
-    DownstreamServers servers(ctx());
+    DownstreamServers servers(ctx(), test::databaseOf(ctx()));
     servers.setListenAddress(QHostAddress::AnyIPv4);
     runTask(servers.startDownstreamListen());
     EXPECT_EQ(other.connectTo(ctx().config.SmtpLocalPort.toUShort()), QStringLiteral("b''"));

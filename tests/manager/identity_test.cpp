@@ -173,7 +173,7 @@ TEST_P(MoveKilled, LeavesTheMessageInExactlyOneTable)
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
 
     // The file as the next start finds it.
-    MailDatabase after(m.ctx());
+    MailDatabase after(m.ctx().programFolder());
     const QList<MailRow> pending = after.listMail(Table::PendingEmail).value_or(QList<MailRow>());
     const QList<MailRow> valid = after.listMail(Table::ValidEmail).value_or(QList<MailRow>());
     EXPECT_EQ(pending.size(), 3);
@@ -193,7 +193,7 @@ TEST(MoveKilled, AfterTheCommitTheMessageIsInTheNewTableOnly)
     ManagerFixture m;
     const QList<Filed> filed = m.fileThree(Table::PendingEmail);
     ASSERT_TRUE(m.operations.validate(Table::PendingEmail, filed[1].key, false).done());
-    MailDatabase after(m.ctx());
+    MailDatabase after(m.ctx().programFolder());
     EXPECT_EQ(after.listMail(Table::PendingEmail).value().size(), 2);
     ASSERT_EQ(after.listMail(Table::ValidEmail).value().size(), 1);
     EXPECT_EQ(after.listMail(Table::ValidEmail).value()[0].URI, filed[1].file);

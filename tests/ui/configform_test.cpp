@@ -420,7 +420,7 @@ TEST(ConfigFormExit, TakesTheValuesWritesNothingAndDropsUnsavedListEdits)
 TEST(ConfigFormExit, TheOwnerCreatesTheDialogAgainWhenNeeded)
 {
     FormRig s;
-    ConfigFormOwner owner(*s.fx.ctx, s.hooks());
+    ConfigFormOwner owner(*s.fx.ctx, test::databaseOf(*s.fx.ctx), s.hooks());
     EXPECT_FALSE(owner.exists());
     owner.show();
     ConfigForm *first = owner.form();

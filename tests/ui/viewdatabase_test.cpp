@@ -341,7 +341,7 @@ TEST(ViewDatabase, MailFiledWhileTheWindowIsOpenAppearsWithoutAClick)
     // The selection stays on its record.
     EXPECT_EQ(rig.window().selection().current->rowid, 2);
     // Another program's change (the command-line review) is seen too.
-    MailDatabase other(rig.ctx());
+    MailDatabase other(rig.ctx().programFolder());
     const QList<RecordKey> keys = other.recordKeys(Table::PendingEmail).value();
     ASSERT_TRUE(other.deleteRecords(Table::PendingEmail, {keys[0]}));
     ASSERT_TRUE(waitUntil([&] { return rig.model().rowCount() == 3; }));
