@@ -27,7 +27,7 @@ protected:
 
     void startServers()
     {
-        servers = std::make_unique<DownstreamServers>(*fx.ctx);
+        servers = std::make_unique<DownstreamServers>(*fx.ctx, test::databaseOf(*fx.ctx));
         runTask(servers->startDownstreamListen());
         ASSERT_EQ(servers->pop3State(), LocalServers::Listening);
     }
