@@ -44,6 +44,16 @@ bool overwriteRecordInPlace(const QString &path, const QByteArray &record, QStri
     return true;
 }
 
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool readWholeFile(const QString &path, QByteArray *bytes, QString *error)
 {
     QFile file(path);

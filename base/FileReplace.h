@@ -22,6 +22,10 @@ bool replaceRecordFile(const QString &path, const QByteArray &record, QString *e
 // done by a crash of the program, and it costs no new file, rename or flush as a replacement does.
 bool overwriteRecordInPlace(const QString &path, const QByteArray &record, QString *error);
 
+// Flushes a file or a folder (its entries: names made, renamed or removed) to the disk. False when
+// it cannot be opened or flushed.
+bool syncPath(const QString &path);
+
 // Reads a whole file. Returns false and sets `error` when it exists but cannot be read.
 bool readWholeFile(const QString &path, QByteArray *bytes, QString *error);
 

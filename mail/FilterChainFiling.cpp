@@ -1,5 +1,7 @@
 #include "mail/FilterChainFiling.h"
 
+#include "base/FileReplace.h"
+#include "mail/MessageFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +16,6 @@
 namespace ostrela {
 
 namespace {
-
-constexpr qint64 CompareChunk = 64 * 1024;
 
 QByteArray nativePath(const QString &path)
 {
@@ -33,78 +33,7 @@ bool exists(const QString &path)
     return ::lstat(nativePath(path).constData(), &st) == 0;
 }
 
-bool syncPath(const QString &path, int flags)
-{
-    const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A file system without hard links gets a copy instead: written under a temporary name and renamed
-// to the target only when whole, never over an existing file. Returns 0 or an errno value.
-int copyToFreeName(const QString &from, const QString &to)
-{
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return EIO;
-    const QString partPath = to + QStringLiteral(".part");
-    QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return EIO;
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(CompareChunk);
-        if (chunk.isEmpty() || part.write(chunk) != chunk.size()) {
-            part.remove();
-            return EIO;
-        }
-    }
-    part.close();
-    const QByteArray partName = nativePath(partPath);
-    const QByteArray target = nativePath(to);
-    if (::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        // One thread files messages, so nothing can take the name between the test and the rename.
-        error = exists(to) ? EEXIST : (::rename(partName.constData(), target.constData()) == 0 ? 0 : errno);
-    }
-    if (error != 0)
-        ::unlink(partName.constData());
-    return error;
-}
-
-bool linkUnsupported(int error)
-{
-    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == EMLINK;
-}
-
 } // namespace
-
-bool sameMessageFile(const QString &a, const QString &b)
-{
-    struct stat sa;
-    struct stat sb;
-    if (::lstat(nativePath(a).constData(), &sa) != 0 || ::lstat(nativePath(b).constData(), &sb) != 0)
-        return false;
-    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
-        return false;
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
-        return true;
-    if (sa.st_size != sb.st_size)
-        return false;
-    QFile fa(a);
-    QFile fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    while (!fa.atEnd()) {
-        if (fa.read(CompareChunk) != fb.read(CompareChunk))
-            return false;
-    }
-    return fb.atEnd();
-}
 
 MessageFiling::MessageFiling(MailDatabase &db, QString programFolder)
     : m_db(db), m_programFolder(std::move(programFolder)), m_started(std::chrono::system_clock::now())
@@ -173,7 +102,7 @@ MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
             return Earlier::Filed;
         }
         // The same bytes under a name no row owns: an interrupted filing's first step.
-        ::unlink(nativePath(target).constData());
+        removeMessageFile(target, Removal::Unsynced);
         return Earlier::None;
     }
     if (gap.isEmpty() || !fromEarlierRun(path))
@@ -191,7 +120,7 @@ MessageFiling::Earlier MessageFiling::earlierFiling(const QString &path)
     const std::optional<FileId> id = idOf(path);
     if (!found.row || !id || found.row->Size != std::optional<double>(QFileInfo(path).size()))
         return Earlier::None;
-    if (::link(nativePath(path).constData(), nativePath(gap).constData()) != 0 && copyToFreeName(path, gap) != 0)
+    if (linkMessageFile(path, gap) != 0)
         return Earlier::Unknown;
     queueRelease(path, *id);
     return Earlier::Filed;
@@ -226,18 +155,10 @@ bool MessageFiling::fromEarlierRun(const QString &path) const
 
 std::optional<QString> MessageFiling::moveOutOfIncoming(const QString &path, QString *error)
 {
-    const QByteArray source = nativePath(path);
     const QString name = QFileInfo(path).fileName();
-    bool copying = false;
     for (int attempt = 0; attempt < targetAttempts; ++attempt) {
         const QString target = targetCandidate(m_programFolder, name, attempt);
-        int result = 0;
-        if (!copying) {
-            result = ::link(source.constData(), nativePath(target).constData()) == 0 ? 0 : errno;
-            copying = linkUnsupported(result);
-        }
-        if (copying)
-            result = copyToFreeName(path, target);
+        const int result = linkMessageFile(path, target);
         if (result == 0)
             return target;
         // A file of this name holds another message (earlierFiling has removed any copy of this
@@ -266,7 +187,7 @@ std::optional<QString> MessageFiling::store(Table table, MailRow row, const QStr
     if (!db.insertMail(table, row)) {
         *error = QStringLiteral("Cannot store %1 in %2: %3").arg(path, tableName(table), db.lastError());
         // Without its row the second name goes again; the message waits in incoming alone.
-        ::unlink(nativePath(*target).constData());
+        removeMessageFile(*target, Removal::Unsynced);
         return std::nullopt;
     }
     queueRelease(path, *id);
@@ -279,7 +200,7 @@ bool MessageFiling::discard(const QString &path)
 {
     // Not synced: a deletion lost to a power failure brings the message back into incoming, where
     // it is filtered again.
-    return ::unlink(nativePath(path).constData()) == 0 || errno == ENOENT;
+    return removeMessageFile(path, Removal::Unsynced);
 }
 
 void MessageFiling::queueRelease(const QString &incomingPath, FileId id)
@@ -309,8 +230,8 @@ bool MessageFiling::syncStoredState()
     const QString wal = m_db.filePath() + QStringLiteral("-wal");
     bool ok = true;
     if (exists(wal))
-        ok = syncPath(wal, O_RDONLY);
-    return syncPath(m_programFolder, O_RDONLY | O_DIRECTORY) && ok;
+        ok = syncPath(wal);
+    return syncPath(m_programFolder) && ok;
 }
 
 bool MessageFiling::releasePending()
@@ -322,7 +243,7 @@ bool MessageFiling::releasePending()
     for (const Pending &p : std::as_const(m_pending)) {
         // Only the file that was filed: a new file of the same name in incoming stays.
         if (idOf(p.incomingPath) == p.id)
-            ::unlink(nativePath(p.incomingPath).constData());
+            removeMessageFile(p.incomingPath, Removal::Unsynced);
     }
     m_pending.clear();
     return true;

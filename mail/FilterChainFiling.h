@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/MailDatabase.h"
+#include "mail/MessageFile.h"
 
 #include <QList>
 #include <QSet>
@@ -103,8 +104,5 @@ private:
     std::optional<QSet<size_t>> m_uriHashes;
     QList<Pending> m_pending;
 };
-
-// Whether two files hold the same bytes (the same file under two names included).
-bool sameMessageFile(const QString &a, const QString &b);
 
 } // namespace ostrela

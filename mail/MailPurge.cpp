@@ -1,6 +1,6 @@
 #include "mail/MailDatabase.h"
 
-#include "mail/MessagePath.h"
+#include "mail/MessageFile.h"
 #include "mail/SqlTransaction.h"
 
 #include <QDir>
@@ -95,7 +95,7 @@ int MailDatabase::purgeTable(Table table, PurgeReport &report)
             // next purge drops, never files without rows. A URI that names a file outside the program
             // folder loses its row only.
             if (!file.isEmpty() && isFiledMessagePath(m_programFolder, file))
-                QFile::remove(file);
+                removeMessageFile(file, Removal::Unsynced);
             if (dropRow(row.rowid))
                 ++done.markedRemoved;
         } else if (file.isEmpty()) {

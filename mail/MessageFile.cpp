@@ -1,5 +1,7 @@
 #include "mail/MessageFile.h"
 
+#include "base/FileReplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrela {
@@ -25,17 +28,20 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-bool syncFolder(const QString &folder)
+constexpr qint64 CopyChunk = 64 * 1024;
+
+bool exists(const QByteArray &path)
 {
-    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
-// Renames without ever replacing an existing file. Returns 0 or an errno value.
+// The errors of a file system (or a folder pair) that cannot give a file a second name.
+bool linkUnsupported(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == EMLINK;
+}
+
 int renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
@@ -43,10 +49,46 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return errno;
     // The filesystem cannot rename without replacing: a hard link fails the same way on a taken name.
-    if (::link(from.constData(), to.constData()) != 0)
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (!linkUnsupported(errno))
         return errno;
-    ::unlink(from.constData());
-    return 0;
+    // Neither: one thread places message files, so nothing takes the name between test and rename.
+    if (exists(to))
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// Writes a whole copy of `from` under "<to>.part" and renames it to `to` without replacing a file.
+int copyToFreeName(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return EIO;
+    const QString partPath = to + QLatin1String(MessageFileWriter::PartSuffix);
+    QFile part(partPath);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return EIO;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(CopyChunk);
+        if (chunk.isEmpty() || part.write(chunk) != chunk.size()) {
+            part.remove();
+            return EIO;
+        }
+    }
+    // The copy's bytes are on disk before a name says it is whole, as a written message's are.
+    if (!part.flush() || ::fsync(part.handle()) != 0) {
+        part.remove();
+        return EIO;
+    }
+    part.close();
+    const QByteArray partName = nativePath(partPath);
+    const int error = renameNoReplace(partName, nativePath(to));
+    if (error != 0)
+        ::unlink(partName.constData());
+    return error;
 }
 
 } // namespace
@@ -202,7 +244,7 @@ bool MessageFileWriter::commitAll(const QList<MessageFileWriter *> &writers, QSt
             w->discard();
     }
     // The new names must be on disk too before the caller deletes the messages on the server.
-    if (!syncFolder(first.m_folder)) {
+    if (!syncPath(first.m_folder)) {
         const int e = errno;
         first.fail(QStringLiteral("Cannot sync ") + first.m_folder, e);
         return failed(first.m_error);
@@ -252,11 +294,82 @@ int removeStalePartFiles(const QString &folder)
     return removed;
 }
 
-bool removeMessageFile(const QString &path)
+int linkMessageFile(const QString &from, const QString &to)
+{
+    const QByteArray target = nativePath(to);
+    if (::link(nativePath(from).constData(), target.constData()) == 0)
+        return 0;
+    const int error = errno;
+    if (!linkUnsupported(error))
+        return error;
+    return copyToFreeName(from, to);
+}
+
+bool sameMessageFile(const QString &a, const QString &b)
+{
+    struct stat sa;
+    struct stat sb;
+    if (::lstat(nativePath(a).constData(), &sa) != 0 || ::lstat(nativePath(b).constData(), &sb) != 0)
+        return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
+        return false;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
+        return true;
+    if (sa.st_size != sb.st_size)
+        return false;
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(CopyChunk) != fb.read(CopyChunk))
+            return false;
+    }
+    return fb.atEnd();
+}
+
+bool removeMessageFile(const QString &path, Removal removal)
 {
     if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
         return false;
-    syncFolder(QFileInfo(path).absolutePath());
+    if (removal == Removal::Synced)
+        syncPath(QFileInfo(path).absolutePath());
+    return true;
+}
+
+int removeEmptyMessageFiles(const QString &folder, const QStringList &keep)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.txt")}, QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        if (file.size() != 0 || keep.contains(file.fileName(), Qt::CaseInsensitive))
+            continue;
+        if (removeMessageFile(file.absoluteFilePath(), Removal::Unsynced))
+            ++removed;
+    }
+    return removed;
+}
+
+bool isFiledMessagePath(const QString &programFolder, const QString &path)
+{
+    if (!QDir::isAbsolutePath(path) || programFolder.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    // A path written with ".." or "." parts, or with doubled separators, is not one the filing writes.
+    if (clean != path)
+        return false;
+    const QFileInfo info(clean);
+    if (QDir::cleanPath(info.path()) != QDir::cleanPath(QDir(programFolder).absolutePath()))
+        return false;
+    const QString name = info.fileName();
+    if (!name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) || name.size() <= 4)
+        return false;
+    static const QString own[] = {QStringLiteral("log.txt"), QStringLiteral("single.txt"), QStringLiteral("near.txt"),
+                                  QStringLiteral("whoisList.txt"), QStringLiteral("readme.txt")};
+    for (const QString &reserved : own)
+        if (name.compare(reserved, Qt::CaseInsensitive) == 0)
+            return false;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 namespace ostrela {
@@ -83,7 +84,35 @@ private:
 // file, so its message was never deleted on the server. Returns how many were removed.
 int removeStalePartFiles(const QString &folder);
 
-// Removes a message file and syncs its folder. False when the file is still there.
-bool removeMessageFile(const QString &path);
+// --- filed message files ----------------------------------------------------------------------
+// Whether `path` may name a filed message file of the program folder `programFolder`: an absolute
+// path to a file directly in that folder (not in a folder below it, not through "..") whose name
+// ends in ".txt" and is none of the program's own text files (the log, the word lists, the whois
+// server list, the read-me). A record's file is deleted only when its path passes this test, so a
+// URI that points anywhere else never costs the user a file.
+bool isFiledMessagePath(const QString &programFolder, const QString &path);
+
+// --- placing and removing message files --------------------------------------------------------
+// Every name a message file is given, moved to or loses goes through these, so that no message file
+// is ever replaced by another and each step's sync is decided in one place.
+
+// Gives the message file `from` the second name `to`: a hard link where the file system allows it
+// (no byte copied), else a whole copy written under "<to>.part" and renamed. Never replaces a file:
+// EEXIST when `to` is taken. Returns 0 or an errno value; nothing is synced.
+int linkMessageFile(const QString &from, const QString &to);
+
+// True when both paths are regular files with the same bytes (or the same file).
+bool sameMessageFile(const QString &a, const QString &b);
+
+// Synced: the removal is on disk when the call returns (the folder is synced). Unsynced: a removal a
+// power failure undoes does no harm (the message comes back and is handled again).
+enum class Removal { Synced, Unsynced };
+// Removes a message file. False when it is still there.
+bool removeMessageFile(const QString &path, Removal removal = Removal::Synced);
+
+// Removes the empty "*.txt" files of `folder`, except those named in `keep` (any case): a crash
+// while a message was first written can leave one, and an empty file is no message. Returns how
+// many went.
+int removeEmptyMessageFiles(const QString &folder, const QStringList &keep = {});
 
 } // namespace ostrela

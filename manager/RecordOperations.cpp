@@ -1,12 +1,13 @@
 #include "manager/RecordOperations.h"
 
 #include "base/EventLog.h"
+#include "base/FileReplace.h"
 #include "mail/FilterChainFiling.h"
 #include "mail/HeaderExtraction.h"
 #include "mail/IncomingFilter.h"
 #include "mail/ListFilters.h"
 #include "mail/MailSchema.h"
-#include "mail/MessagePath.h"
+#include "mail/MessageFile.h"
 #include "manager/FieldText.h"
 #include "settings/Context.h"
 #include "settings/Statistics.h"
@@ -17,8 +18,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace ostrela {
 
@@ -34,39 +33,6 @@ QString sizeText(const QVariant &size)
     if (size.isNull())
         return QString();
     return QString::number(size.toDouble(), 'f', 0);
-}
-
-bool syncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Gives the message file a second name in incoming without copying its bytes where the file system
-// allows it; a copy is written whole under a temporary name first. Empty or the reason.
-QString linkIntoIncoming(const QString &file, const QString &target)
-{
-    const QByteArray from = QFile::encodeName(file);
-    const QByteArray to = QFile::encodeName(target);
-    if (::link(from.constData(), to.constData()) == 0)
-        return QString();
-    if (errno == EEXIST)
-        return QStringLiteral("%1 exists already.").arg(target);
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    if (!QFile::copy(file, part))
-        return QStringLiteral("Cannot copy %1 into %2.").arg(file, QFileInfo(target).path());
-    const QByteArray partName = QFile::encodeName(part);
-    if (::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(partName.constData());
-        return why;
-    }
-    return QString();
 }
 
 } // namespace
@@ -125,7 +91,7 @@ void RecordOperations::removeFile(const QString &file)
                           + CrLf);
         return;
     }
-    if (QFile::exists(file) && !QFile::remove(file))
+    if (!removeMessageFile(file, Removal::Unsynced))
         m_ctx.log().write(QStringLiteral("Cannot delete %1.").arg(file) + CrLf);
 }
 
@@ -237,18 +203,21 @@ QCoro::Task<OperationResult> RecordOperations::retest(Table table, RecordKey key
     // A message of that name still waiting in incoming is being filed: it must not be taken for this one.
     if (QFileInfo::exists(target))
         co_return failed(QStringLiteral("%1 is waiting to be filtered; retest the message once it is filed.").arg(target));
-    const QString linkError = linkIntoIncoming(facts->file, target);
-    if (!linkError.isEmpty())
-        co_return failed(linkError);
-    if (!syncFolder(incoming)) {
-        QFile::remove(target);
+    const int linkError = linkMessageFile(facts->file, target);
+    if (linkError == EEXIST)
+        co_return failed(QStringLiteral("%1 exists already.").arg(target));
+    if (linkError != 0)
+        co_return failed(QStringLiteral("Cannot copy %1 into %2: %3")
+                             .arg(facts->file, incoming, QString::fromLocal8Bit(std::strerror(linkError))));
+    if (!syncPath(incoming)) {
+        removeMessageFile(target, Removal::Unsynced);
         co_return failed(QStringLiteral("Cannot write to %1.").arg(incoming));
     }
     // The record goes; its file stays under its filed name until the chain, finding the same message
     // in incoming with no record for it, removes that name and files the message anew.
     const std::optional<QList<qint64>> deleted = m_db.deleteRecords(table, {key});
     if (!deleted || deleted->isEmpty()) {
-        QFile::remove(target);
+        removeMessageFile(target, Removal::Unsynced);
         co_return deleted ? OperationResult{} : failed(m_db.lastError());
     }
     co_await filter.filterMessage(target);

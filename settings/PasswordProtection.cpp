@@ -1,5 +1,7 @@
 #include "settings/PasswordProtection.h"
 
+#include "base/FileReplace.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -108,13 +110,6 @@ KeyRead readKey(const QString &path, Key &key, QString *error)
     return KeyRead::Ok;
 }
 
-void syncFolder(const QString &folder)
-{
-    Fd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
-}
-
 // A new key is written whole to a private temporary file and then linked to its name: link() fails
 // when the name exists, so two programs creating the key at once end up sharing the first one, and a
 // crash never leaves a short key under the real name.
@@ -152,7 +147,7 @@ KeyRead createKey(const QString &path, Key &key, QString *error)
         *error = QStringLiteral("cannot create the key file %1: %2").arg(path, systemError());
         return KeyRead::Failed;
     }
-    syncFolder(folder);
+    syncPath(folder);
     return KeyRead::Ok;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -344,6 +345,49 @@ TEST(MessageFileWriter, ReportsAFolderItCannotWriteTo)
     MessageFileWriter w(QStringLiteral("/nonexistent/folder"));
     EXPECT_FALSE(w.begin(QDateTime::currentDateTime()));
     EXPECT_FALSE(w.errorString().isEmpty());
+}
+
+// Placing a second name: a hard link on one file system, a whole copy across two (the temporary
+// folder in /dev/shm against one on disk); never over a taken name, never leaving a part file.
+TEST(LinkMessageFile, LinksOrCopiesWholeAndNeverReplaces)
+{
+    QTemporaryDir disk;
+    QTemporaryDir memory(QStringLiteral("/dev/shm/ostrela-link-XXXXXX"));
+    ASSERT_TRUE(disk.isValid() && memory.isValid());
+    const QByteArray message("Subject: x\r\n\r\nbody\r\n.\r\n");
+    const QString source = disk.filePath(QStringLiteral("1_2_20241.5.txt"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(message);
+    }
+    for (const QTemporaryDir *target : {&disk, &memory}) {
+        const QString to = target->filePath(QStringLiteral("filed.txt"));
+        ASSERT_EQ(linkMessageFile(source, to), 0);
+        EXPECT_TRUE(sameMessageFile(source, to));
+        QFile taken(to);
+        ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+        EXPECT_EQ(taken.readAll(), message);
+        EXPECT_EQ(linkMessageFile(source, to), EEXIST);
+        EXPECT_FALSE(QFile::exists(to + QStringLiteral(".part")));
+    }
+    EXPECT_TRUE(removeMessageFile(memory.filePath(QStringLiteral("filed.txt"))));
+    EXPECT_FALSE(QFile::exists(memory.filePath(QStringLiteral("filed.txt"))));
+    EXPECT_TRUE(removeMessageFile(memory.filePath(QStringLiteral("filed.txt")))) << "a file already gone is no failure";
+}
+
+TEST(RemoveEmptyMessageFiles, OnlyEmptyTextFilesAndNotTheKeptOnes)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"empty.txt", "Single.TXT", "full.txt", "empty.dat"}) {
+        QFile f(QDir(dir.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (QByteArray(name) == "full.txt")
+            f.write("x");
+    }
+    EXPECT_EQ(removeEmptyMessageFiles(dir.path(), {QStringLiteral("single.txt")}), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"Single.TXT", "empty.dat", "full.txt"}));
 }
 
 // --- the monitor echo ---------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The manager's pure rules: how values show and how edited texts are stored, the record summary,
 // the row colours of the filters' tags, the message text of a stored file, which paths may be
 // deleted as message files.
-#include "mail/MessagePath.h"
+#include "mail/MessageFile.h"
 #include "manager/FieldText.h"
 #include "manager/MessageText.h"
 #include "tests/support/TestSupport.h"
