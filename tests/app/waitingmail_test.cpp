@@ -27,7 +27,7 @@ MailRow pendingRow(int n)
 
 struct Rig {
     ProgramFixture fx;
-    MailDatabase database{*fx.ctx};
+    MailDatabase database{fx.ctx->programFolder()};
     bool noticesOn = true;
     WaitingMail waiting{database, [this] { return noticesOn; }};
     QSignalSpy notices{&waiting, &WaitingMail::noticeReady};

@@ -208,13 +208,13 @@ TEST(DovecotRetrieval, AMessageOverTheLimitStaysOnTheServerAndIsToldOnce)
     fx.client->setLimits(limits);
     fx.prompts.expect(QStringLiteral("These messages are larger than the limit of 2097152 bytes and stay on the server"));
 
-    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_TRUE(fx.check(60000));
     fx.prompts.verifyAllAsked();
     EXPECT_EQ(fx.filter.filtered.size(), 1);
     EXPECT_EQ(fx.countOnServer(), 1);
 
     // The next check leaves it there without fetching it or saying it again (a box would fail here).
-    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_TRUE(fx.check(60000));
     EXPECT_EQ(fx.filter.filtered.size(), 1);
     EXPECT_EQ(fx.countOnServer(), 1);
     const QString log = QString::fromLatin1(fx.readFile(QStringLiteral("log.txt")));
@@ -237,11 +237,11 @@ TEST(DovecotRetrieval, AConnectionCutAfterTheDelesFetchesNothingTwice)
             fx.client->upstream().abort();
         }
     });
-    runTask(fx.client->checkMail(), 60000);
+    fx.check(60000);
     ASSERT_TRUE(cut);
     EXPECT_EQ(fx.countOnServer(), 6) << "no QUIT, nothing deleted";
 
-    EXPECT_TRUE(runTask(fx.client->checkMail(), 60000));
+    EXPECT_TRUE(fx.check(60000));
     EXPECT_EQ(fx.countOnServer(), 0);
     QList<QByteArray> filed;
     for (const QString &path : fx.filter.filtered)

@@ -15,7 +15,7 @@ namespace {
 
 struct Rig {
     ProgramFixture fx;
-    MailDatabase database{*fx.ctx};
+    MailDatabase database{fx.ctx->programFolder()};
     Rig() { EXPECT_TRUE(database.ensureDatabase()) << database.lastError().toStdString(); }
 };
 

@@ -68,7 +68,7 @@ TEST_P(LargeMessage, CostsNoMoreThanItsSizeAndASmallConstant)
     ASSERT_TRUE(resetPeak());
     const qint64 before = peakBytes();
 
-    const std::optional<MessageSummary> summary = extractHeaders(*fx.ctx, path);
+    const std::optional<MessageSummary> summary = extractHeaders(fx.ctx->log(), path);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->FromAddress, QStringLiteral("big@example.org"));
     EXPECT_LE(summary->HeaderText.size(), kHeaderTextLimit);

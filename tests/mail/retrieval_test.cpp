@@ -843,7 +843,7 @@ TEST(Retrieval, AMessageLargerThanTheLimitByItsListSizeIsNotFetchedAndToldOnce)
     fx.server.messages.append(message(4));
     fx.server.uids.append("id-4");
     EXPECT_TRUE(fx.check());
-    fx.client = std::make_unique<RetrievalClient>(*fx.ctx, &fx.filter);
+    fx.client = std::make_unique<RetrievalClient>(*fx.ctx);
     fx.client->setLimits(limits);
     EXPECT_TRUE(fx.check());
     EXPECT_EQ(fx.server.remaining(), QList<QByteArray>{message(2, 100)});
@@ -907,7 +907,7 @@ TEST(RetrievalInterrupted, AProgramEndAfterTheDelesLeavesTheMessagesToBeDeletedN
     ASSERT_EQ(fx.incoming(QStringLiteral("*.txt")).size(), 2) << "the files stay for the next start's sweep";
     ASSERT_EQ(fx.server.remaining().size(), 2);
 
-    fx.client = std::make_unique<RetrievalClient>(*fx.ctx, &fx.filter);
+    fx.client = std::make_unique<RetrievalClient>(*fx.ctx);
     fx.server.commands.clear();
     EXPECT_TRUE(fx.check());
     EXPECT_FALSE(fx.server.commands.contains("RETR 1"));

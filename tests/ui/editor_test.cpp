@@ -3,6 +3,7 @@
 // its order with every research and reporting entry reaching its target; the file and edit
 // functions with their questions.
 #include "mail/ListFilters.h"
+#include "tests/support/TestDatabase.h"
 #include "servers/DownstreamServers.h"
 #include "tests/servers/ServerTestSupport.h"
 #include "tests/ui/DesktopRig.h"
@@ -31,7 +32,7 @@ struct EditorRig : DesktopRig {
         loadSettings(*ctx);
         ctx->config.Pop3LocalPort = QString::number(freeTcpPort());
         ctx->config.SmtpLocalPort = QString::number(freeTcpPort());
-        desk = std::make_unique<Desktop>(*ctx, prompts, web, QStringLiteral(OSTRELA_SOURCE_DIR));
+        desk = std::make_unique<Desktop>(*ctx, test::databaseOf(*ctx), prompts, web, QStringLiteral(OSTRELA_SOURCE_DIR));
         desk->setCommonDialogs(&dialogs);
         desk->setResearchAction([this](const QString &path) { researched.append(path); });
         prompts.setWindowAction(Prompts::Window::Whois, [this] { ++whoisShown; });
@@ -78,7 +79,7 @@ struct EditorRig : DesktopRig {
     QByteArray retr(int number)
     {
         if (!servers) {
-            servers = std::make_unique<DownstreamServers>(*ctx, ServerTimings{});
+            servers = std::make_unique<DownstreamServers>(*ctx, test::databaseOf(*ctx), ServerTimings{});
             runTask(servers->startDownstreamListen());
         }
         ScriptedPeer client;
