@@ -13,7 +13,7 @@ namespace ostrela {
 
 namespace {
 
-// A quoted argument escapes these with a backslash (desktop entry specification, "The Exec key").
+// A quoted argument in a desktop entry's Exec line escapes these with a backslash.
 bool needsQuotes(const QString &argument)
 {
     if (argument.isEmpty())
