@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 namespace ostrela {
 
 namespace {
@@ -146,7 +148,30 @@ void Form2::showNotice(const QString &title, const QString &text)
 {
     if (!m_iconWanted || !m_trayAvailable)
         return;
-    m_icon->showMessage(title, text, waitingIcon(m_waiting), 15000);
+    m_noticeTitle = title;
+    m_noticeText = text;
+    m_noticeWaits = 0;
+    showHeldNotice();
+}
+
+void Form2::showHeldNotice()
+{
+    if (m_noticeTitle.isEmpty())
+        return;
+    if (!m_iconWanted || !m_trayAvailable) {
+        m_noticeTitle.clear();
+        return;
+    }
+    // Until the tray embeds it the icon has no place on the screen: its geometry is empty or sits at
+    // the origin. Three ticks of the watch are time enough for any tray that is there at all.
+    constexpr int mostWaits = 3;
+    const QRect place = m_icon->geometry();
+    if ((place.isEmpty() || place.topLeft().isNull()) && m_noticeWaits < mostWaits) {
+        ++m_noticeWaits;
+        return;
+    }
+    m_icon->showMessage(std::exchange(m_noticeTitle, QString()), std::exchange(m_noticeText, QString()),
+                        waitingIcon(m_waiting), 15000);
 }
 
 void Form2::refreshPending()
@@ -159,8 +184,10 @@ void Form2::watchTray()
     if (!m_loaded)
         return;
     const bool available = m_probe ? m_probe() : QSystemTrayIcon::isSystemTrayAvailable();
-    if (m_trayKnown && available == m_trayAvailable)
+    if (m_trayKnown && available == m_trayAvailable) {
+        showHeldNotice();
         return;
+    }
     const bool first = !m_trayKnown;
     m_trayKnown = true;
     m_trayAvailable = available;

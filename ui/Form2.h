@@ -70,7 +70,9 @@ public:
     void setWaiting(int count);
     int waiting() const { return m_waiting; }
     // A desktop notice through the tray icon; a click on it shows the database manager's
-    // "Waiting Your Decision" view. Nothing shows while the desktop has no tray.
+    // "Waiting Your Decision" view. Nothing shows while the desktop has no tray. A notice that comes
+    // before the tray has taken the icon in waits for it (a few of the watch's ticks at most), since
+    // a notice shown beside an icon not yet placed is lost when the tray places it.
     void showNotice(const QString &title, const QString &text);
     // Tests stand in for the desktop's answer to "is there a tray?".
     void setTrayProbe(std::function<bool()> probe) { m_probe = std::move(probe); }
@@ -81,6 +83,7 @@ signals:
 private:
     void buildMenu();
     void showServer();
+    void showHeldNotice();
 
     Context &m_ctx;
     MailDatabase &m_db;
@@ -99,6 +102,9 @@ private:
     bool m_trayKnown = false;
     int m_waiting = 0;
     QString m_downloadLine;
+    QString m_noticeTitle;
+    QString m_noticeText;
+    int m_noticeWaits = 0;
 };
 
 } // namespace ostrela

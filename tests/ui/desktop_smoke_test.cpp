@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -214,6 +215,31 @@ public:
                  QString::number(button)});
     }
     void key(const QString &keys) const { xdotool({QStringLiteral("key"), keys}); }
+
+    // A right click on the tray icon until its menu is on the screen: a new window of the program.
+    // Under a busy machine a click now and then reaches the icon before it takes input, as a user's
+    // would; the user clicks again, and so does this, three times at most.
+    bool openTrayMenu(const Window &icon) const
+    {
+        QSet<quint64> before;
+        for (const Window &w : windows())
+            before.insert(w.id);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(icon.geometry.center(), 3);
+            const bool open = waitUntil([&] {
+                for (const Window &w : windows()) {
+                    if (!before.contains(w.id) && w.geometry.height() > 40)
+                        return true;
+                }
+                return false;
+            }, 3000);
+            if (open) {
+                QTest::qWait(300); // let it paint
+                return true;
+            }
+        }
+        return false;
+    }
 
     QImage screenshot(const QString &name) const
     {
@@ -475,8 +501,7 @@ TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
     desktop.screenshot(QStringLiteral("desktop-monitor.png"));
 
     // The tray menu's pending item opens the database manager on the waiting mail.
-    desktop.click(icon->geometry.center(), 3);
-    QTest::qWait(700);
+    ASSERT_TRUE(desktop.openTrayMenu(*icon)) << "the tray menu did not open";
     desktop.screenshot(QStringLiteral("desktop-traymenu.png"));
     desktop.key(QStringLiteral("Up"));
     desktop.key(QStringLiteral("Up"));
@@ -498,8 +523,7 @@ TEST(DesktopSmoke, TrayControlPanelMonitorAndExit)
     ASSERT_TRUE(waitUntil([&] { return !desktop.window(QStringLiteral("Database Managment")); }, 5000));
 
     // The tray menu, then its last item, "Exit".
-    desktop.click(icon->geometry.center(), 3);
-    QTest::qWait(700);
+    ASSERT_TRUE(desktop.openTrayMenu(*icon)) << "the tray menu did not open for Exit";
     desktop.key(QStringLiteral("Up"));
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000)) << "Exit did not end it";
