@@ -39,10 +39,14 @@ void forEachListingLine(QByteArrayView reply, Entry entry)
         const qsizetype space = line.indexOf(' ');
         if (space <= 0 || space > 9)
             continue;
+        // At most 9 digits: the number fits an int.
         int number = 0;
         bool digits = true;
         for (char c : line.first(space)) {
-            digits = digits && isDigit(c);
+            if (!isDigit(c)) {
+                digits = false;
+                break;
+            }
             number = number * 10 + (c - '0');
         }
         if (digits && number > 0)

@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"OddLinesSkipped",
                     "+OK\r\nx 1\r\n0 1\r\n-1 1\r\n4  5\r\n5 " + QByteArray(71, 'a') + "\r\n6 a\x01z\r\n7 ok\r\n.\r\n",
                     {{7, "ok"}}, {}},
+        // Nine bytes far from digits where the number stands: skipped without reading them as one.
+        ListingCase{"HighBytesForANumber", "+OK\r\n\xff\xff\xff\xff\xff\xff\xff\xff\xff 1\r\n2 x\r\n.\r\n",
+                    {{2, "x"}}, {}},
         ListingCase{"FirstOfTwiceGiven", "+OK\r\n1 a\r\n1 b\r\n.\r\n", {{1, "a"}}, {}},
         ListingCase{"NothingAfterTheEnd", "+OK\r\n1 a\r\n.\r\n2 b\r\n", {{1, "a"}}, {}},
         ListingCase{"BareLineFeeds", "+OK\n1 7\n.\n", {{1, "7"}}, {{1, 7}}},
