@@ -262,8 +262,9 @@ QCoro::Task<> Program::runCheck()
     if (!self)
         co_return;
     // The check's files are filtered before it counts as ended, so no second check can start while
-    // they wait; a check cut short leaves its files in incoming for the next start's sweep.
-    StoredMessages stored = m_mailCheck->takeStoredMessages();
+    // they wait; a check cut short leaves its files in incoming for the next start's sweep. Once the
+    // program has ended the check may be ending inside its own destructor: it is not touched again.
+    StoredMessages stored = m_ended ? StoredMessages{} : m_mailCheck->takeStoredMessages();
     if (m_filter && !m_ended) {
         auto filtering = filterStoredMessages(*m_filter, std::move(stored), [this, self] { return self && !m_ended; });
         co_await std::move(filtering);

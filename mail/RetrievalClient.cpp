@@ -66,8 +66,19 @@ RetrievalClient::RetrievalClient(Context &ctx, QObject *parent)
     connect(m_waitTimer, &QTimer::timeout, this, &RetrievalClient::resumeWaiter);
 }
 
-// Waits of a conversation resume only on this object's signals, so they never resume after it.
-RetrievalClient::~RetrievalClient() = default;
+RetrievalClient::~RetrievalClient()
+{
+    // A check parked in a wait ends here, while every member is still whole: its conversation is
+    // abandoned and the socket closed, so each wait finds its condition settled and each coroutine
+    // of the check returns at its next step without logging or asking anything. Their frames are
+    // freed and the files they were writing are discarded; checkMail() returns false to its caller
+    // (before this destructor returns). A waiting coroutine never parks again once abandoned.
+    ++m_conversation;
+    m_socket->abort();
+    m_waitTimer->stop();
+    while (std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
+        waiter.resume();
+}
 
 void RetrievalClient::setLimits(const Limits &limits)
 {

@@ -53,7 +53,11 @@ class Context;
 //   QUIT is sent and the check fails.
 // - A DELE refused three times removes that message's file (the message stays on the server), stops
 //   downloading and ends the conversation with the normal QUIT, so earlier deletions take effect.
-// - When the client is destroyed in the middle of a conversation, the conversation never resumes.
+// - When the client is destroyed in the middle of a conversation, the conversation ends inside the
+//   destructor as after closeUpstream(): checkMail() returns false to its caller before the
+//   destructor returns, nothing more is logged, asked or handed over, and every file of the check
+//   not yet stored whole is removed. The caller, resumed inside the destructor, must not touch the
+//   client again.
 // - Before downloading, the client asks for the unique ids (UIDL) and sizes (LIST) of the waiting
 //   messages. The ids of the messages it stores are remembered (UidlMemory, in uidls.dat) from
 //   before their DELEs until the server confirms a QUIT; a message still on the server whose id is

@@ -72,7 +72,7 @@ QCoro::Task<bool> RetrievalClient::waitUntil(std::function<bool()> ready, std::c
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
         if (left.count() <= 0)
             co_return false;
-        // Resumes only through this object: once it is destroyed this wait never resumes. A wake
+        // Resumes only through this object (its destructor resumes it for the last time). A wake
         // may come early (for an earlier wait); the loop then looks again.
         co_await ActivityAwaiter{this, left};
     }

@@ -1076,26 +1076,81 @@ TEST(Retrieval, CloseUpstreamEndsARunningCheckQuietly)
     EXPECT_FALSE(fx.server.commands.contains("QUIT"));
 }
 
-TEST(Retrieval, DestroyingTheClientMidConversationIsSafe)
+namespace {
+
+// The files this process holds open in `folder`.
+QStringList openFilesIn(const QString &folder)
 {
+    QStringList open;
+    const QString prefix = QDir(folder).canonicalPath() + u'/';
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(prefix))
+            open.append(target);
+    }
+    return open;
+}
+
+// Destroying the client in the middle of a check ends the check at once, inside the destructor: the
+// coroutine that awaits it gets false, and every frame of the conversation is freed (the sanitizer
+// build's leak check sees any that is not), its message files closed and removed.
+struct DestroyedMidCheck {
+    const char *name;
+    const char *command; // destroyed once the server has this command, its reply never complete
+    bool pipelining;
+};
+
+class RetrievalDestroyed : public ::testing::TestWithParam<DestroyedMidCheck> {};
+
+} // namespace
+
+TEST_P(RetrievalDestroyed, TheCheckEndsAtOnceAndReleasesEverything)
+{
+    const DestroyedMidCheck &at = GetParam();
     RetrievalFixture fx;
-    fx.setTimeouts(1000ms);
-    fx.server.messages = {message(1)};
-    fx.server.script = [](const QByteArray &cmd) -> std::optional<FakeReply> {
+    fx.setTimeouts(20000ms);
+    if (at.pipelining)
+        fx.server.capabilities = "UIDL\r\nPIPELINING\r\n";
+    fx.server.messages = {message(1), message(2), message(3)};
+    const QByteArray waitFor = at.command;
+    fx.server.script = [waitFor](const QByteArray &cmd) -> std::optional<FakeReply> {
+        // The first message's reply begins and never ends, so its file stays open; no other
+        // message is answered, nor the command the test waits for.
         if (cmd == "RETR 1")
-            return FakeReply::pieces("+OK\r\nFrom: x\r\n\r\nslow", 1);
+            return FakeReply::whole("+OK\r\nFrom: x\r\n\r\nthe first lines of a slow message\r\n");
+        if (cmd == waitFor || cmd.startsWith("RETR"))
+            return FakeReply::silent();
         return std::nullopt;
     };
     std::optional<bool> result;
     auto run = [](RetrievalClient *c, std::optional<bool> &out) -> QCoro::Task<> { out = co_await c->checkMail(); };
     auto task = run(fx.client.get(), result);
-    ASSERT_TRUE(waitUntil([&] { return fx.server.commands.contains("RETR 1"); }));
+    ASSERT_TRUE(waitUntil([&] { return fx.server.commands.contains(waitFor); }));
+    if (waitFor.startsWith("RETR")) {
+        // The reply's first bytes are in the message's part file before the client goes.
+        ASSERT_TRUE(waitUntil([&] { return !fx.incoming(QStringLiteral("*.part")).isEmpty(); }));
+        EXPECT_FALSE(openFilesIn(fx.ctx->incomingFolder()).isEmpty());
+    }
     fx.client.reset();
-    // Time-outs and socket events that were due must find nothing to resume.
-    waitUntil([] { return false; }, 1500);
-    EXPECT_FALSE(result.has_value());
-    EXPECT_TRUE(QDir(fx.ctx->incomingFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files).isEmpty());
+    // Ended before the destructor returned, with no turn of the event loop in between.
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(openFilesIn(fx.ctx->incomingFolder()).isEmpty()) << openFilesIn(fx.ctx->incomingFolder()).join(u' ').toStdString();
+    EXPECT_TRUE(fx.incoming().isEmpty()) << fx.incoming().join(u' ').toStdString();
+    // Time-outs and socket events that were due find nothing to resume.
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(fx.log().isEmpty()) << fx.log().toStdString();
+    EXPECT_FALSE(fx.server.commands.contains("QUIT"));
+    EXPECT_EQ(fx.server.remaining().size(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, RetrievalDestroyed,
+    ::testing::Values(DestroyedMidCheck{"WaitingForTheLogOn", "USER alice", false},
+                      DestroyedMidCheck{"WaitingForTheCount", "STAT", false},
+                      DestroyedMidCheck{"ReceivingAMessage", "RETR 1", false},
+                      DestroyedMidCheck{"ReceivingWithMessagesAskedForAhead", "RETR 3", true}),
+    [](const ::testing::TestParamInfo<DestroyedMidCheck> &info) { return std::string(info.param.name); });
 
 TEST(Retrieval, FilesNotHandedOverStayInIncoming)
 {
