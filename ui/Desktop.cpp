@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <utility>
 
 namespace ostrela {
@@ -65,8 +64,6 @@ void Desktop::openComplaintEditor(const QString &path)
         services.research = [this](const QString &messageFile) {
             if (m_research)
                 m_research(messageFile);
-            else
-                std::fprintf(stderr, "ostrela: the blacklist tester window is not part of this build yet.\n");
         };
         services.updatePage = helpPage(helpRoot(m_ctx, m_deliveredFolder), QStringLiteral("updates"));
         m_editor = new frmEdit(m_ctx, std::move(services));
@@ -111,13 +108,13 @@ void Desktop::createWindows()
         return;
     const auto help = [this](const QString &topic) { openHelp(topic); };
     ControlPanel::Actions actions;
-    actions.showDatabaseManager = [this] { callOrName(m_showDatabaseManager, "database manager"); };
+    actions.showDatabaseManager = [this] { call(m_showDatabaseManager); };
     actions.hideDatabaseManager = [this] {
         if (m_hideDatabaseManager)
             m_hideDatabaseManager();
     };
     actions.checkForNewMail = [this] { checkForNewMail(); };
-    actions.showConfiguration = [this] { callOrName(m_showConfiguration, "configuration"); };
+    actions.showConfiguration = [this] { call(m_showConfiguration); };
     actions.exitProgram = [this] { exitProgram(); };
     actions.openHelp = help;
     actions.shellOpen = [this](const QString &path) { m_web.shellOpen(path); };
@@ -160,7 +157,7 @@ void Desktop::loadTrayHost()
         return;
     Form2::Actions actions;
     actions.showControlPanel = [this] { showControlPanel(); };
-    actions.showDatabaseManager = [this] { callOrName(m_showDatabaseManager, "database manager"); };
+    actions.showDatabaseManager = [this] { call(m_showDatabaseManager); };
     actions.exitProgram = [this] { exitProgram(); };
     m_trayHost = std::make_unique<Form2>(m_ctx, m_db, std::move(actions));
     if (m_trayProbe)
@@ -249,12 +246,10 @@ void Desktop::exitProgram()
         m_program->exitProgram();
 }
 
-void Desktop::callOrName(const std::function<void()> &action, const char *window)
+void Desktop::call(const std::function<void()> &action)
 {
     if (action)
         action();
-    else
-        std::fprintf(stderr, "ostrela: the %s window is not part of this build yet.\n", window);
 }
 
 void prepareDesktopApplication(const QString &programFolder, const QString &deliveredFolder, GuiPrompts &prompts)

@@ -95,7 +95,9 @@ private:
     void trayChanged(bool available);
     void checkForNewMail();
     void exitProgram();
-    void callOrName(const std::function<void()> &action, const char *window);
+    // The windows above the desktop (configuration, database manager) are handed in by the program;
+    // a desktop built without them, as in the window tests, leaves their buttons without effect.
+    static void call(const std::function<void()> &action);
 
     Context &m_ctx;
     MailDatabase &m_db;
