@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace ostrela {
 
 const QStringList filterOrderChoice1 = {
@@ -89,6 +91,27 @@ QGroupBox *pairFrame(DialogBinder &binder, const QString &title, const QString &
     return box;
 }
 
+// One untitled frame of "Yes"/"No" pairs, a row each: the caption, then the two buttons. Lighter
+// than a titled frame per pair where the page has little room to spare.
+QGroupBox *pairRows(DialogBinder &binder, const QList<std::tuple<QString, QString, bool DialogValues::*>> &pairs,
+                    QWidget *parent)
+{
+    QGroupBox *box = frame(QString(), parent);
+    QGridLayout *grid = gridOf(box);
+    const QStringList captions = {QStringLiteral("Yes"), QStringLiteral("No")};
+    for (int row = 0; row < pairs.size(); ++row) {
+        const auto &[title, name, field] = pairs[row];
+        grid->addWidget(new QLabel(title, box), row, 0);
+        const QList<QRadioButton *> buttons = optionGroup(box, captions, name, captions);
+        grid->addWidget(buttons[0], row, 1);
+        grid->addWidget(buttons[1], row, 2);
+        binder.pair(buttons[0], buttons[1], field);
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setHorizontalSpacing(10);
+    return box;
+}
+
 // "Action To Take" as one row under a threshold: the caption, then "Sequester" and "Delete".
 void actionRow(DialogBinder &binder, const QString &name, bool DialogValues::*field, QGridLayout *grid, int row,
                QWidget *parent)
@@ -98,6 +121,7 @@ void actionRow(DialogBinder &binder, const QString &name, bool DialogValues::*fi
                     {QStringLiteral("Sequester"), QStringLiteral("Delete")});
     auto *line = new QHBoxLayout;
     line->setContentsMargins(0, 4, 0, 0);
+    line->setSpacing(12); // the grid around has none, and the caption would touch the first button
     line->addWidget(new QLabel(QStringLiteral("Action To Take"), parent));
     line->addWidget(buttons[0]);
     line->addWidget(buttons[1]);
@@ -373,10 +397,13 @@ QWidget *buildMiscTab(DialogBinder &binder, const HelpOpener &openHelp)
     maxGrid->addWidget(maxButtons[10], 2, 0, 1, 2);
     binder.choice(carrying(maxButtons, values), &DialogValues::maxNewMessages);
     right->addWidget(maxNew);
-    right->addWidget(pairFrame(binder, QStringLiteral("DNSBL Look-ups Of IPv6 Addresses"), QStringLiteral("optIPv6"),
-                               &DialogValues::dnsblIPv6, page));
-    right->addWidget(pairFrame(binder, QStringLiteral("Notify When Mail Waits For Review"), QStringLiteral("optNotify"),
-                               &DialogValues::notifyWaiting, page));
+    // The two later choices share one frame: a frame each left the thresholds above too little room.
+    right->addWidget(pairRows(binder,
+                              {{QStringLiteral("DNSBL Look-ups Of IPv6 Addresses"), QStringLiteral("optIPv6"),
+                                &DialogValues::dnsblIPv6},
+                               {QStringLiteral("Notify When Mail Waits For Review"), QStringLiteral("optNotify"),
+                                &DialogValues::notifyWaiting}},
+                              page));
     right->addStretch(1);
     columns->addLayout(right, 1);
 

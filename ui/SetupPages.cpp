@@ -180,6 +180,13 @@ SetupForm2::SetupForm2(QWidget *parent)
     grid->addWidget(m_testing, int(rows.size()), 0, 1, 5);
     grid->setRowStretch(int(rows.size()) + 1, 1);
     m_testing->hide();
+    // Tab follows the rows as they stand (each server with its port and protection, then the log-on),
+    // and the page opens with the cursor in the first box.
+    const QList<QWidget *> order = {m_smtp, m_smtpPort, m_smtpTls, m_pop3, m_pop3Port, m_pop3Tls,
+                                    m_user, m_password, forwardButton(), backButton(), cancelButton()};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    m_smtp->setFocus();
 }
 
 ServerAnswers SetupForm2::answers() const

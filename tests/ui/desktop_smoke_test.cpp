@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "settings/Context.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/Dovecot.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 using namespace ostrela;
 using namespace ostrela::test;
@@ -215,6 +217,62 @@ public:
                  QString::number(button)});
     }
     void key(const QString &keys) const { xdotool({QStringLiteral("key"), keys}); }
+    void type(const QString &text) const
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+    // Keyboard input goes to this window (there is no window manager to give it).
+    void focus(const Window &window) const
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window.id)});
+    }
+    bool isShown(const Window &window) const
+    {
+        for (const Window &w : windows()) {
+            if (w.id == window.id)
+                return true;
+        }
+        return false;
+    }
+
+    // Every visible window of the program with this name.
+    QList<Window> windowsNamed(const QString &name) const
+    {
+        QList<Window> found;
+        for (const Window &w : windows()) {
+            if (w.geometry.width() >= 8 && w.geometry.height() >= 8 &&
+                xdotool({QStringLiteral("getwindowname"), QString::number(w.id)}) == name)
+                found.append(w);
+        }
+        return found;
+    }
+
+    // A click, repeated (three times at most) while `done` does not come true within `waitMs`, as a
+    // user clicks again on a button that did not answer on a busy machine.
+    bool clickUntil(QPoint at, const std::function<bool()> &done, int waitMs = 5000) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0 && done())
+                return true;
+            click(at);
+            if (waitUntil(done, waitMs))
+                return true;
+        }
+        return false;
+    }
+
+    // Answers a message box with a key (a button's underlined letter, or Return for its default)
+    // until the box is gone.
+    bool answer(const Window &box, const QString &keys) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            focus(box);
+            key(keys);
+            if (waitUntil([&] { return !isShown(box); }, 4000))
+                return true;
+        }
+        return false;
+    }
 
     // A right click on the tray icon until its menu is on the screen: a new window of the program.
     // Under a busy machine a click now and then reaches the icon before it takes input, as a user's
@@ -582,6 +640,354 @@ TEST(DesktopSmoke, MailHeldForADecisionIsAnnouncedThroughTheTray)
     ostrela.terminate();
     ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000));
     EXPECT_TRUE(logText().contains("stranger@unknown.example")) << logText().toStdString();
+}
+
+// A skinned window wears its skin: the skin's title bar along its top (blue, between the icon on
+// the left and the buttons on the right), and not one pixel of the skin's transparent magenta.
+void expectSkinned(const QImage &shot, const Window &window, const char *what)
+{
+    const QRect area = window.geometry.intersected(shot.rect());
+    const QRect titleBar(area.left() + 30, area.top() + 4, area.width() - 100, 12);
+    int blue = 0, all = 0;
+    for (int y = titleBar.top(); y <= titleBar.bottom(); ++y) {
+        for (int x = titleBar.left(); x <= titleBar.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            ++all;
+            blue += qBlue(p) > qRed(p) + 40 && qBlue(p) > 100;
+        }
+    }
+    EXPECT_GT(all ? double(blue) / all : 0, 0.8) << what << ": no skinned title bar";
+    EXPECT_EQ(shareOf(shot, area, qRgb(255, 0, 255)), 0) << what << ": the skin's transparent colour shows";
+}
+
+bool isWhite(const QImage &shot, int x, int y)
+{
+    return shot.rect().contains(x, y) && shot.pixel(x, y) == qRgb(255, 255, 255);
+}
+
+// The rows of tabs of a dialog just opened, top down: down the column a little inside its left edge,
+// each selected (white) tab of a row is a white stretch; a row is named by a line a few pixels
+// below the top of its stretch, above the caption's letters.
+QList<int> tabRows(const QImage &shot, const Window &dialog)
+{
+    QList<int> rows;
+    const int x = dialog.geometry.left() + 17; // left of the captions
+    int top = -1;
+    for (int y = dialog.geometry.top() + 20; y < dialog.geometry.top() + 160 && rows.size() < 2; ++y) {
+        const bool white = isWhite(shot, x, y) && isWhite(shot, x + 4, y);
+        if (white && top < 0)
+            top = y;
+        if (!white)
+            top = -1;
+        if (white && y - top == 10) // a tab, not a line
+            rows.append(top + 4);
+    }
+    return rows;
+}
+
+// The white stretch of row `y` around `x`, or an empty one.
+QPair<int, int> whiteStretch(const QImage &shot, int x, int y)
+{
+    if (!isWhite(shot, x, y))
+        return {0, -1};
+    int left = x, right = x;
+    while (isWhite(shot, left - 1, y))
+        --left;
+    while (isWhite(shot, right + 1, y))
+        ++right;
+    return {left, right};
+}
+
+// Clicks every tab of the row at `y`, from the left: after each click the selected tab is the white
+// stretch under the pointer, and the next tab begins where it ends. A click past the last tab
+// selects nothing. Each tab's screenshot is saved as `shotPrefix`N.png; returns each tab's middle.
+QList<QPoint> clickEveryTab(const XDesktop &desktop, const Window &dialog, int y, const QString &shotPrefix)
+{
+    QList<QPoint> tabs;
+    int x = dialog.geometry.left() + 19;
+    int previousRight = dialog.geometry.left();
+    while (tabs.size() < 8 && x < dialog.geometry.right() - 10) {
+        const QString name = shotPrefix + QString::number(tabs.size() + 1) + QStringLiteral(".png");
+        QPair<int, int> stretch{0, -1};
+        // The tab is selected when the stretch under the pointer is white and the tab before is not
+        // any more; past the last tab that one stays selected.
+        const auto selected = [&] {
+            const QImage shot = desktop.screenshot(name);
+            stretch = whiteStretch(shot, x, y);
+            return stretch.second > stretch.first && stretch.first > previousRight &&
+                   (tabs.isEmpty() || !isWhite(shot, tabs.last().x(), y));
+        };
+        if (!desktop.clickUntil(QPoint(x, y), selected, 2000))
+            break;
+        previousRight = stretch.second;
+        tabs.append(QPoint((stretch.first + stretch.second) / 2, y));
+        x = stretch.second + 12;
+    }
+    QFile::remove(shotPrefix + QString::number(tabs.size() + 1) + QStringLiteral(".png"));
+    return tabs;
+}
+
+// A new user's first day: the program started on a folder that does not exist yet goes through the
+// setup wizard page by page against a Dovecot on loopback, asks its first-start questions, and then
+// the user opens the configuration dialog and every tab of it, the statistics' "Additional
+// Information", the server monitor while a message arrives, the notice of the held message, and
+// the tray menu, which ends the program.
+TEST(DesktopSmoke, NewUserWalkThrough)
+{
+    if (!hasTools())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool, import (imagemagick) or xprop (x11-utils) is missing";
+    XDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    Dovecot::Options account;
+    account.user = "newuser";
+    account.password = "first-day";
+    Dovecot dovecot(account);
+    if (!dovecot.start())
+        GTEST_SKIP() << "Dovecot: " << dovecot.error().toStdString();
+    // The real SMTP server: the wizard only connects to it.
+    QTcpServer smtp;
+    QObject::connect(&smtp, &QTcpServer::newConnection, &smtp, [&smtp] {
+        while (QTcpSocket *peer = smtp.nextPendingConnection()) {
+            peer->write("220 smtp.example.test ESMTP\r\n");
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
+    ASSERT_TRUE(smtp.listen(QHostAddress::LocalHost));
+
+    QTemporaryDir top;
+    const QString folder = QDir(top.path()).filePath(QStringLiteral("Ostrela"));
+    // The desktop's opener, which records what it was asked to open.
+    const QString opened = QDir(top.path()).filePath(QStringLiteral("opened.txt"));
+    QDir(top.path()).mkpath(QStringLiteral("bin"));
+    {
+        QFile opener(QDir(top.path()).filePath(QStringLiteral("bin/xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"$1\" >> '" + opened.toUtf8() + "'\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+    }
+    QProcessEnvironment env = desktop.environment();
+    env.insert(QStringLiteral("PATH"), QDir(top.path()).filePath(QStringLiteral("bin")) + QLatin1Char(':') +
+                                           env.value(QStringLiteral("PATH")));
+    // Where DNS has no way out, the wizard's test of it fails within a second, not minutes.
+    env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
+    QProcess ostrela;
+    ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, env, folder));
+    const auto logText = [&] { return logOf(folder); };
+
+    // The wizard's pages share the caption and differ in their windows.
+    const QString wizard = QStringLiteral("Ostrela Setup Wizard");
+    const QSize widePage(599, 313), narrowPage(530, 313);
+    const auto pageAfter = [&](qulonglong previous, QSize size) -> std::optional<Window> {
+        for (const Window &w : desktop.windowsNamed(wizard)) {
+            if (w.id != previous && w.geometry.size() == size)
+                return w;
+        }
+        return std::nullopt;
+    };
+    const auto forwardButton = [](const Window &page) {
+        return QPoint(page.geometry.right() - 40, page.geometry.bottom() - 25);
+    };
+    std::optional<Window> page;
+    ASSERT_TRUE(waitUntil([&] { return (page = pageAfter(0, widePage)).has_value(); }, 30000))
+        << "no wizard on a first run: " << logText().toStdString();
+    QTest::qWait(300); // let it paint
+    QImage shot = desktop.screenshot(QStringLiteral("newuser-wizard-0.png"));
+    EXPECT_GT(shareOf(shot, page->geometry, qRgb(0, 0, 0)), 0.5) << "the page is not black";
+    EXPECT_GT(distinctColours(shot, page->geometry), 100) << "the train picture is missing";
+    EXPECT_FALSE(desktop.window(QStringLiteral("Ostrela Control Panel"))) << "the control panel shows over the wizard";
+
+    // Page 0 "Next >" (once the system test has passed), page 1 "Accept >".
+    int step = 1;
+    for (const QSize size : {widePage, narrowPage}) {
+        const Window from = *page;
+        ASSERT_TRUE(desktop.clickUntil(forwardButton(from), [&] { return (page = pageAfter(from.id, size)).has_value(); }))
+            << "the wizard did not go on from page " << step - 1;
+        QTest::qWait(300);
+        desktop.screenshot(QStringLiteral("newuser-wizard-%1.png").arg(step++));
+    }
+
+    // Page 2: the servers, typed from the first box on; Tab follows the rows.
+    const QString port = QString::number(dovecot.port()), smtpPort = QString::number(smtp.serverPort());
+    desktop.focus(*page);
+    desktop.type(QStringLiteral("127.0.0.1"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("ctrl+a"));
+    desktop.type(smtpPort);
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("n")); // "None": the test servers speak without TLS
+    desktop.key(QStringLiteral("Tab"));
+    desktop.type(QStringLiteral("127.0.0.1"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("ctrl+a"));
+    desktop.type(port);
+    desktop.key(QStringLiteral("Tab"));
+    desktop.key(QStringLiteral("n"));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.type(QString::fromLatin1(account.user));
+    desktop.key(QStringLiteral("Tab"));
+    desktop.type(QString::fromLatin1(account.password));
+    QTest::qWait(300);
+    desktop.screenshot(QStringLiteral("newuser-wizard-2-filled.png"));
+
+    // "Next >" tests the servers and the DNS; where the DNS cannot be reached from here, the user goes
+    // on anyway.
+    const Window servers = *page;
+    int questions = 0;
+    ASSERT_TRUE(desktop.clickUntil(forwardButton(servers), [&] {
+        return !desktop.isShown(servers) || desktop.windowsNamed(wizard).size() > 1;
+    })) << "the server page did not test";
+    ASSERT_TRUE(waitUntil([&] {
+        if ((page = pageAfter(servers.id, narrowPage)))
+            return true;
+        for (const Window &w : desktop.windowsNamed(wizard)) {
+            if (w.geometry.size() != narrowPage && questions < 3) {
+                desktop.screenshot(QStringLiteral("newuser-wizard-question-%1.png").arg(++questions));
+                desktop.answer(w, QStringLiteral("y"));
+            }
+        }
+        return false;
+    }, 60000)) << "no finish page: " << logText().toStdString();
+    QTest::qWait(300);
+    desktop.screenshot(QStringLiteral("newuser-wizard-3.png"));
+
+    // Finish, with "Read the readme.txt file." and "Launch the Ostrela program." ticked.
+    const Window last = *page;
+    ASSERT_TRUE(desktop.clickUntil(forwardButton(last), [&] { return !desktop.isShown(last); }));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 10000)) << "readme.txt was not opened";
+    QFile openedList(opened);
+    if (openedList.open(QIODevice::ReadOnly)) {
+        const QString path = QString::fromUtf8(openedList.readAll()).trimmed();
+        EXPECT_EQ(path, QDir(folder).filePath(QStringLiteral("readme.txt")));
+        EXPECT_TRUE(QFileInfo(path).size() > 100) << "readme.txt is missing or empty";
+    }
+    QFile config(QDir(folder).filePath(QStringLiteral("config.dat")));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << "Finish saved no settings";
+    const std::optional<ConfigRecord> saved = decodeConfigRecord(config.readAll());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Pop3Server, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(saved->Pop3ServerPort, port);
+    EXPECT_EQ(saved->SmtpServer, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(saved->SmtpServerPort, smtpPort);
+    EXPECT_EQ(saved->UserName, QString::fromLatin1(account.user));
+
+    // The control panel, and the first-start questions over it: "Did you remember...", No; "Would you
+    // like some instructions...", No; "You will not receive any email...", OK.
+    const auto panel = desktop.waitForWindow(QStringLiteral("Ostrela Control Panel"));
+    ASSERT_TRUE(panel) << "Finish did not show the control panel";
+    qulonglong previousBox = 0;
+    for (const char *answer : {"n", "n", "Return"}) {
+        std::optional<Window> box;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const Window &w : desktop.windowsNamed(QStringLiteral("Ostrela"))) {
+                if (w.id != previousBox)
+                    box = w;
+            }
+            return box.has_value();
+        }, 15000)) << "first-start question " << questions << " did not come";
+        QTest::qWait(300);
+        shot = desktop.screenshot(QStringLiteral("newuser-question-%1.png").arg(++questions));
+        if (previousBox == 0) {
+            expectSkinned(shot, *panel, "the control panel");
+            EXPECT_GT(shareOf(shot, panel->geometry.intersected(shot.rect()), qRgb(236, 240, 246)), 0.2);
+        }
+        previousBox = box->id;
+        ASSERT_TRUE(desktop.answer(*box, QLatin1String(answer)));
+    }
+    EXPECT_TRUE(waitUntil([&] { return desktop.windowsNamed(QStringLiteral("Ostrela")).isEmpty(); }, 5000));
+
+    // The tray icon (found before any notice, which bears the same name).
+    const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"));
+    ASSERT_TRUE(icon) << "no tray icon";
+    EXPECT_LT(icon->geometry.width(), 40);
+
+    // "Configure", the first button of the lower row, and every tab of the dialog.
+    const QPoint configure(panel->geometry.center().x() - 94, panel->geometry.bottom() - 38);
+    std::optional<Window> dialog;
+    ASSERT_TRUE(desktop.clickUntil(configure, [&] { return (dialog = desktop.window(QStringLiteral("Tools"))).has_value(); }))
+        << "Configure did not open the dialog";
+    QTest::qWait(500);
+    shot = desktop.screenshot(QStringLiteral("newuser-config.png"));
+    expectSkinned(shot, *dialog, "the configuration dialog");
+    const QList<int> rows = tabRows(shot, *dialog);
+    ASSERT_EQ(rows.size(), 2) << "the two rows of tabs were not found";
+    // The email pages first (the Email tab is selected), then the dialog's own tabs.
+    EXPECT_EQ(clickEveryTab(desktop, *dialog, rows[1], QStringLiteral("newuser-config-email-")).size(), 5);
+    const QList<QPoint> tabs = clickEveryTab(desktop, *dialog, rows[0], QStringLiteral("newuser-config-tab-"));
+    ASSERT_EQ(tabs.size(), 4);
+
+    // Statistics, "More Info": the "Additional Information" window.
+    ASSERT_TRUE(desktop.clickUntil(tabs[2], [&] { return whiteStretch(desktop.screenshot(QStringLiteral("newuser-config-stats.png")), tabs[2].x(), tabs[2].y()).second > 0; }));
+    std::optional<Window> info;
+    ASSERT_TRUE(desktop.clickUntil(QPoint(dialog->geometry.left() + 63, dialog->geometry.bottom() - 64), [&] {
+        return (info = desktop.window(QStringLiteral("Additional Information"))).has_value();
+    })) << "More Info did not open the additional information";
+    QTest::qWait(700);
+    shot = desktop.screenshot(QStringLiteral("newuser-additional-information.png"));
+    expectSkinned(shot, *info, "the additional information");
+    EXPECT_GT(distinctColours(shot, info->geometry.intersected(shot.rect())), 20) << "text and chart are missing";
+    // Its "Exit", then the dialog's.
+    for (const Window &w : {*info, *dialog}) {
+        EXPECT_TRUE(desktop.clickUntil(QPoint(w.geometry.right() - 53, w.geometry.bottom() - 25),
+                                       [&] { return !desktop.isShown(w); }));
+    }
+
+    // A message arrives; "Check For New Mail" shows the server monitor with the conversation.
+    ASSERT_TRUE(dovecot.deliver("From: Ada Friend <ada@friends.example>\r\nTo: newuser@example.test\r\n"
+                                "Subject: Welcome to your quiet inbox\r\nDate: Wed, 5 Jun 2024 10:00:00 +0000\r\n"
+                                "Message-ID: <first-day@friends.example>\r\n\r\nSee you on Tuesday.\r\n"));
+    const QDir maildir(dovecot.maildir());
+    const auto mailboxEmpty = [&] {
+        return QDir(maildir.filePath(QStringLiteral("new"))).isEmpty() &&
+               QDir(maildir.filePath(QStringLiteral("cur"))).isEmpty();
+    };
+    std::optional<Window> monitor;
+    ASSERT_TRUE(desktop.clickUntil(QPoint(panel->geometry.center().x(), panel->geometry.bottom() - 84), [&] {
+        return (monitor = desktop.window(QStringLiteral("Email Server Monitor"))).has_value();
+    })) << "Check For New Mail did not show the server monitor";
+    EXPECT_TRUE(waitUntil(mailboxEmpty, 30000)) << "the message was not collected: " << logText().toStdString();
+    QTest::qWait(700);
+    shot = desktop.screenshot(QStringLiteral("newuser-monitor.png"));
+    expectSkinned(shot, *monitor, "the server monitor");
+    EXPECT_GT(distinctColours(shot, monitor->geometry.intersected(shot.rect())), 20) << "the traffic is not shown";
+
+    // The sender is new: the message waits for a decision, and a notice beside the tray icon says so.
+    std::optional<Window> notice;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const Window &w : desktop.windows()) {
+            if (w.id != icon->id && w.geometry.top() < 150 && w.geometry.width() > 120 && w.geometry.height() > 30 &&
+                w.id != monitor->id && w.id != panel->id)
+                notice = w;
+        }
+        return notice.has_value();
+    }, 15000)) << "no notice of the waiting message";
+    if (notice) {
+        QTest::qWait(300);
+        desktop.screenshot(QStringLiteral("newuser-notice.png"));
+        std::optional<Window> manager;
+        EXPECT_TRUE(desktop.clickUntil(notice->geometry.center(), [&] {
+            return (manager = desktop.window(QStringLiteral("Database Managment"))).has_value();
+        })) << "the notice did not open the database manager";
+        if (manager) {
+            QTest::qWait(700);
+            shot = desktop.screenshot(QStringLiteral("newuser-manager.png"));
+            expectSkinned(shot, *manager, "the database manager");
+            const QRect area = manager->geometry.intersected(shot.rect());
+            EXPECT_TRUE(desktop.clickUntil(QPoint(area.center().x() + 3 * 98, area.bottom() - 34),
+                                           [&] { return !desktop.isShown(*manager); }));
+        }
+    }
+
+    // The tray menu, then "Exit".
+    ASSERT_TRUE(desktop.openTrayMenu(*icon)) << "the tray menu did not open";
+    desktop.screenshot(QStringLiteral("newuser-traymenu.png"));
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000)) << "Exit did not end it";
+    EXPECT_EQ(ostrela.exitCode(), 0);
+    const QByteArray text = logText();
+    EXPECT_TRUE(text.contains("Program start.\r\n"));
+    EXPECT_TRUE(text.contains("Operator initiated shutdown.\r\n"));
 }
 
 // Under a Wayland compositor: with XWayland the X11 platform is used (the skinned windows place

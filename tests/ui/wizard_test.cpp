@@ -153,7 +153,8 @@ TEST(WizardPage0, TheSystemTestPassesAndTheScheduleRests)
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->windowTitle(), QStringLiteral("Ostrela Setup Wizard"));
     EXPECT_EQ(s.child<QLabel>(page, QStringLiteral("lblHeading"))->text(), QStringLiteral("Ostrela Setup Wizard Testing"));
-    EXPECT_EQ(s.child<QLabel>(page, QStringLiteral("lblIEVersion"))->text(), QStringLiteral("none"));
+    // The version of the engine that shows the program's web pages ("none" in a build without it).
+    EXPECT_EQ(s.child<QLabel>(page, QStringLiteral("lblIEVersion"))->text(), thisSystemCheck().webEngineVersion);
     EXPECT_EQ(s.child<QLineEdit>(page, QStringLiteral("txtIEResult"))->text(), QStringLiteral("OK"));
     EXPECT_TRUE(s.child<QLabel>(page, QStringLiteral("lblOSVersion"))->text().contains(QStringLiteral("Linux")));
     EXPECT_EQ(s.child<QLineEdit>(page, QStringLiteral("txtOSResult"))->text(), QStringLiteral("OK"));
