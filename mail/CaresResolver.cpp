@@ -18,6 +18,7 @@ public:
     QList<QHostAddress> addresses;
     bool answered = false;
     bool timedOut = false;
+    bool failed = false;
     CaresResolver *resolver = nullptr;
 
 signals:
@@ -57,6 +58,7 @@ void answered(void *arg, int status, int /*timeouts*/, unsigned char *abuf, int 
         }
     }
     pending->timedOut = status == ARES_ETIMEOUT;
+    pending->failed = status != ARES_SUCCESS && status != ARES_ENOTFOUND && status != ARES_ENODATA && !pending->timedOut;
     pending->answered = true;
     // During the resolver's destruction the count no longer matters (nor may the object be used).
     if (pending->resolver && status != ARES_EDESTRUCTION)
@@ -199,7 +201,7 @@ QCoro::Task<QList<QHostAddress>> CaresResolver::lookupHost(QString name)
 QCoro::Task<Resolver::Answer> CaresResolver::lookup(QString name)
 {
     if (!m_channel)
-        co_return Answer{};
+        co_return Answer{{}, false, true}; // no resolver: nothing can be known
     auto pending = std::make_shared<Pending>();
     pending->resolver = this;
     // Each round of the line takes at most one time-out (c-ares ends every question by then), so a
@@ -217,9 +219,9 @@ QCoro::Task<Resolver::Answer> CaresResolver::lookup(QString name)
         const auto wait = (m_timeout + std::chrono::milliseconds(500)) * rounds;
         const auto signalled = co_await qCoro(pending.get(), &Pending::finished, wait);
         if (!signalled)
-            co_return Answer{{}, true};
+            co_return Answer{{}, true, false};
     }
-    co_return Answer{pending->addresses, pending->timedOut};
+    co_return Answer{pending->addresses, pending->timedOut, pending->failed};
 }
 
 } // namespace ostrela

@@ -42,11 +42,17 @@ QCoro::Task<std::optional<QString>> peerAddressOf(QString host, quint16 port, st
     co_return peer;
 }
 
-// The distinct reversed forms of a text's candidates that a scan would look up, at most
-// maxAddressesPerScan, in text order.
-QStringList lookupsOf(const QString &text, const QString &mailServerIP)
+// The distinct names a scan of a text would look up, at most maxAddressesPerScan addresses in all,
+// in text order: the reversed IPv4 forms that name an address, and (when `ipv6`) the nibble forms of
+// the IPv6 addresses, which take the room the IPv4 ones leave.
+struct ScanLookups {
+    QStringList ipv4;
+    QStringList ipv6;
+};
+
+ScanLookups lookupsOf(const QString &text, const QString &mailServerIP, bool ipv6)
 {
-    QStringList out;
+    ScanLookups out;
     QSet<QString> seen;
     AddressScanner scanner(text);
     while (const auto candidate = scanner.next()) {
@@ -54,12 +60,28 @@ QStringList lookupsOf(const QString &text, const QString &mailServerIP)
         if (!reversed || seen.contains(*reversed))
             continue;
         if (seen.size() >= maxAddressesPerScan)
-            break;
+            return out;
         seen.insert(*reversed);
-        out.append(*reversed);
+        if (namesIPv4Address(*reversed))
+            out.ipv4.append(*reversed);
+    }
+    if (!ipv6)
+        return out;
+    const std::optional<QString> server = nibblesForLookup(mailServerIP);
+    IPv6Scanner v6(text);
+    while (const auto candidate = v6.next()) {
+        if (candidate->nibbles == server || seen.contains(candidate->nibbles))
+            continue;
+        if (seen.size() >= maxAddressesPerScan)
+            break;
+        seen.insert(candidate->nibbles);
+        out.ipv6.append(candidate->nibbles);
     }
     return out;
 }
+
+const QString kNotListedTest = QStringLiteral("1.0.0.127");
+const QString kListedTest = QStringLiteral("2.0.0.127");
 
 // The header of a stored message file as far as the look-ahead needs it: the text after the status
 // line up to the first empty line, at most the tester's header length.
@@ -97,6 +119,21 @@ bool Dnsbl::setAside(const QString &zone) const
     return m_setAside.contains(zone.trimmed().toLower());
 }
 
+bool Dnsbl::failsListedTest(const QString &zone) const
+{
+    return m_failsListed.contains(zone.trimmed().toLower());
+}
+
+bool Dnsbl::listsIPv6(const QString &zone) const
+{
+    return m_ipv6.contains(zone.trimmed().toLower());
+}
+
+bool Dnsbl::ipv6On() const
+{
+    return m_ctx.options.dnsblIPv6;
+}
+
 QStringList Dnsbl::zonesToAsk() const
 {
     QStringList zones;
@@ -107,10 +144,61 @@ QStringList Dnsbl::zonesToAsk() const
     return zones;
 }
 
+QStringList Dnsbl::ipv6Zones() const
+{
+    QStringList zones;
+    if (!ipv6On())
+        return zones;
+    for (const QString &zone : m_ctx.dialog.dnsblInUse) {
+        if (!setAside(zone) && listsIPv6(zone))
+            zones.append(zone);
+    }
+    return zones;
+}
+
+bool Dnsbl::judgeZone(const QString &zone, const QList<QHostAddress> &notListed, const QList<QHostAddress> &listed,
+                      bool listedKnown)
+{
+    const QString key = zone.trimmed().toLower();
+    const bool listsEverything = classifyAnswer(notListed).kind == ZoneVerdict::Listed;
+    if (listsEverything && !m_setAside.contains(key)) {
+        m_setAside.insert(key);
+        m_ctx.log().write(QStringLiteral("DNSBL: the zone %1 lists 127.0.0.1, which no list may list; it "
+                                         "answers every address as listed and is not asked until it "
+                                         "answers correctly again.\r\n")
+                              .arg(zone.left(255)));
+        m_ctx.prompts().message(
+            QStringLiteral("DNSBL"),
+            QStringLiteral("The blacklist %1 answers every address as listed (it lists 127.0.0.1, its test "
+                           "address for \"not listed\"). Lists do this for queries that reach them through "
+                           "large public DNS resolvers.\r\n\r\nIt is not asked until it answers correctly "
+                           "again; meanwhile it lists no address.")
+                .arg(zone.left(255)),
+            Prompts::Icon::Warning);
+    } else if (!listsEverything && m_setAside.remove(key)) {
+        m_ctx.log().write(
+            QStringLiteral("DNSBL: the zone %1 answers its test address correctly again and is asked again.\r\n")
+                .arg(zone.left(255)));
+    }
+    if (listsEverything || !listedKnown)
+        return false;
+    const bool listsTest = classifyAnswer(listed).kind == ZoneVerdict::Listed;
+    if (!listsTest && !m_failsListed.contains(key)) {
+        m_failsListed.insert(key);
+        m_ctx.log().write(QStringLiteral("DNSBL: the zone %1 does not list 127.0.0.2, which every list lists; "
+                                         "it may have shut down or refuse our queries. It is still asked.\r\n")
+                              .arg(zone.left(255)));
+        return true;
+    }
+    if (listsTest && m_failsListed.remove(key))
+        m_ctx.log().write(QStringLiteral("DNSBL: the zone %1 lists its test address 127.0.0.2 again.\r\n")
+                              .arg(zone.left(255)));
+    return false;
+}
+
 QCoro::Task<> Dnsbl::checkZones()
 {
     const QPointer<Dnsbl> self(this);
-    const QString never = QStringLiteral("1.0.0.127");
     QStringList zones;
     for (const QString &zone : m_ctx.dialog.dnsblInUse) {
         const QString key = zone.trimmed().toLower();
@@ -119,35 +207,54 @@ QCoro::Task<> Dnsbl::checkZones()
             zones.append(zone);
         }
     }
-    m_lookups->prefetch({never}, zones);
+    const bool ipv6 = ipv6On();
+    const QString ipv6Listed = ipv6ListedTestEntry();
+    const QString ipv6NotListed = ipv6NotListedTestEntry();
+    QStringList tests{kNotListedTest, kListedTest};
+    if (ipv6)
+        tests << ipv6Listed << ipv6NotListed;
+    m_lookups->prefetch(tests, zones);
+    QStringList failing;
     for (const QString &zone : zones) {
-        const QList<QHostAddress> answer = co_await m_lookups->answer(never, zone);
+        const QString key = zone.trimmed().toLower();
+        m_ipv6.remove(key);
+        const QList<QHostAddress> notListed = co_await m_lookups->answer(kNotListedTest, zone);
+        if (!self)
+            co_return;
+        const QList<QHostAddress> listed = co_await m_lookups->answer(kListedTest, zone);
         if (!self)
             co_return;
         // A zone that did not answer tells nothing; it is given up for the batch anyway.
-        if (m_lookups->givenUp(zone))
+        if (m_lookups->givenUp(zone) || m_lookups->failed(kNotListedTest, zone))
             continue;
-        const QString key = zone.trimmed().toLower();
-        const bool listsEverything = classifyAnswer(answer).kind == ZoneVerdict::Listed;
-        if (listsEverything && !m_setAside.contains(key)) {
-            m_setAside.insert(key);
-            m_ctx.log().write(QStringLiteral("DNSBL: the zone %1 lists 127.0.0.1, which no list may list; it "
-                                             "answers every address as listed and is not asked until it "
-                                             "answers correctly again.\r\n")
-                                  .arg(zone.left(255)));
-            m_ctx.prompts().message(
-                QStringLiteral("DNSBL"),
-                QStringLiteral("The blacklist %1 answers every address as listed (it lists 127.0.0.1, its test "
-                               "address for \"not listed\"). Lists do this for queries that reach them through "
-                               "large public DNS resolvers.\r\n\r\nIt is not asked until it answers correctly "
-                               "again; meanwhile it lists no address.")
-                    .arg(zone.left(255)),
-                Prompts::Icon::Warning);
-        } else if (!listsEverything && m_setAside.remove(key)) {
-            m_ctx.log().write(
-                QStringLiteral("DNSBL: the zone %1 answers its test address correctly again and is asked again.\r\n")
-                    .arg(zone.left(255)));
-        }
+        if (judgeZone(zone, notListed, listed, !m_lookups->failed(kListedTest, zone)))
+            failing.append(zone.left(255));
+        if (!ipv6 || setAside(zone))
+            continue;
+        const QList<QHostAddress> listed6 = co_await m_lookups->answer(ipv6Listed, zone);
+        if (!self)
+            co_return;
+        const QList<QHostAddress> notListed6 = co_await m_lookups->answer(ipv6NotListed, zone);
+        if (!self)
+            co_return;
+        if (classifyAnswer(listed6).kind == ZoneVerdict::Listed && classifyAnswer(notListed6).kind != ZoneVerdict::Listed)
+            m_ipv6.insert(key);
+    }
+    if (!failing.isEmpty()) {
+        m_ctx.prompts().message(
+            QStringLiteral("DNSBL"),
+            QStringLiteral("%1 %2 not list the test address 127.0.0.2, which every blacklist lists. %3 may "
+                           "have shut down, or %4 queries that reach %5 through your DNS resolver.\r\n\r\n"
+                           "%6 still asked and still counted, so scores are lower than they would be "
+                           "without %5; you may want to take %5 out of the lists in use.")
+                .arg(failing.size() == 1 ? QStringLiteral("The blacklist ") + failing.first()
+                                         : QStringLiteral("The blacklists ") + failing.join(QStringLiteral(", ")),
+                     failing.size() == 1 ? QStringLiteral("does") : QStringLiteral("do"),
+                     failing.size() == 1 ? QStringLiteral("It") : QStringLiteral("They"),
+                     failing.size() == 1 ? QStringLiteral("refuses") : QStringLiteral("refuse"),
+                     failing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                     failing.size() == 1 ? QStringLiteral("It is") : QStringLiteral("They are")),
+            Prompts::Icon::Warning);
     }
 }
 
@@ -157,6 +264,8 @@ void Dnsbl::lookAhead(const QString &incomingFolder, const QString &current)
     const QString currentName = QFileInfo(current).fileName();
     int taken = 0;
     bool waiting = false;
+    const QStringList zones = zonesToAsk();
+    const QStringList zones6 = ipv6Zones();
     for (const QString &name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
         if (name == currentName)
             continue;
@@ -167,7 +276,9 @@ void Dnsbl::lookAhead(const QString &incomingFolder, const QString &current)
         if (taken++ >= lookAheadFiles)
             break;
         m_lookedAhead.insert(path);
-        m_lookups->prefetch(lookupsOf(storedHeader(path), m_mailServerIP), zonesToAsk());
+        const ScanLookups lookups = lookupsOf(storedHeader(path), m_mailServerIP, !zones6.isEmpty());
+        m_lookups->prefetch(lookups.ipv4, zones);
+        m_lookups->prefetch(lookups.ipv6, zones6);
     }
     m_batchOver = !waiting;
 }
@@ -258,22 +369,50 @@ QCoro::Task<int> Dnsbl::testIPs(QString text)
     const QPointer<Dnsbl> self(this);
     m_highScore = 0;
     // Every pair of the scan is asked at once; the scan below reads the answers in its own order.
-    m_lookups->prefetch(lookupsOf(text, m_mailServerIP), zonesToAsk());
+    const QStringList zones6 = ipv6Zones();
+    const ScanLookups lookups = lookupsOf(text, m_mailServerIP, !zones6.isEmpty());
+    m_lookups->prefetch(lookups.ipv4, zonesToAsk());
+    m_lookups->prefetch(lookups.ipv6, zones6);
     AddressScanner scanner(text);
     QSet<QString> distinct;
     while (const auto candidate = scanner.next()) {
         if (const auto reversed = reversedForLookup(candidate->trimmed(), m_mailServerIP)) {
             if (!distinct.contains(*reversed) && distinct.size() >= maxAddressesPerScan)
-                break;
+                co_return m_highScore;
             distinct.insert(*reversed);
         }
         co_await testIP(*candidate);
         if (!self)
             co_return 0;
         if (m_highScore >= m_ctx.config.DnsblThreshold)
-            break;
+            co_return m_highScore;
+    }
+    if (!zones6.isEmpty()) {
+        co_await testIPv6(text, maxAddressesPerScan - int(distinct.size()));
+        if (!self)
+            co_return 0;
     }
     co_return m_highScore;
+}
+
+QCoro::Task<> Dnsbl::testIPv6(QString text, int room)
+{
+    const QPointer<Dnsbl> self(this);
+    const std::optional<QString> server = nibblesForLookup(m_mailServerIP);
+    IPv6Scanner scanner(text);
+    QSet<QString> distinct;
+    while (const auto candidate = scanner.next()) {
+        if (candidate->nibbles == server)
+            continue;
+        if (!distinct.contains(candidate->nibbles) && distinct.size() >= room)
+            co_return;
+        distinct.insert(candidate->nibbles);
+        co_await ORBS(candidate->nibbles, candidate->text, Family::IPv6);
+        if (!self)
+            co_return;
+        if (m_highScore >= m_ctx.config.DnsblThreshold)
+            co_return;
+    }
 }
 
 QCoro::Task<> Dnsbl::testIP(QString address)
@@ -283,13 +422,13 @@ QCoro::Task<> Dnsbl::testIP(QString address)
         co_await ORBS(*reversed, address);
 }
 
-QCoro::Task<> Dnsbl::ORBS(QString reversed, QString address)
+QCoro::Task<> Dnsbl::ORBS(QString reversed, QString address, Family family)
 {
     const QPointer<Dnsbl> self(this);
-    const int hits = co_await lookupZones(reversed);
+    const int hits = co_await lookupZones(reversed, family);
     if (!self)
         co_return;
-    const float score = percentage(hits, zoneCount());
+    const float score = percentage(hits, m_zonesCounted);
     sr1Addtext(m_ctx.testerResults, scoreLine(address, score));
     // HighScore is the rounded score: an address that ties the best unrounded score can stay below
     // it (66.67 after a 66.67 is below 67) and then adds no zone report.
@@ -299,31 +438,38 @@ QCoro::Task<> Dnsbl::ORBS(QString reversed, QString address)
     }
 }
 
-QCoro::Task<int> Dnsbl::lookupZones(QString reversed)
+QCoro::Task<int> Dnsbl::lookupZones(QString reversed, Family family)
 {
     const QPointer<Dnsbl> self(this);
     const QStringList zones = m_ctx.dialog.dnsblInUse;
-    m_zonesAsked = zones;
     m_zoneReport.clear();
+    const bool ipv6 = family == Family::IPv6;
+    // A name that is no address is in no list: not asked, every zone answers "not listed".
+    const bool ask = ipv6 || namesIPv4Address(reversed);
+    const QStringList asked = ipv6 ? ipv6Zones() : zonesToAsk();
+    m_zonesCounted = ipv6 ? int(asked.size()) : int(zones.size());
 
     // Every zone is asked before the first answer is awaited, so the zones answer in parallel.
-    m_lookups->prefetch({reversed}, zonesToAsk());
+    if (ask)
+        m_lookups->prefetch({reversed}, asked);
 
     int hits = 0;
     QString report;
-    for (qsizetype i = 0; i < zones.size(); ++i) {
+    for (const QString &zone : zones) {
+        if (ipv6 && !asked.contains(zone)) {
+            report += zone + QStringLiteral(" Not asked (it lists no IPv6 addresses)\r\n");
+            continue;
+        }
         QList<QHostAddress> answer;
-        if (!setAside(zones[i]))
-            answer = co_await m_lookups->answer(reversed, zones[i]);
+        if (ask && !setAside(zone))
+            answer = co_await m_lookups->answer(reversed, zone);
         if (!self)
             co_return 0;
         const ZoneVerdict verdict = classifyAnswer(answer);
         if (verdict.kind == ZoneVerdict::Listed)
             ++hits;
-        report += zoneReportLine(zones[i], verdict);
+        report += zoneReportLine(zone, verdict);
     }
-    if (!self)
-        co_return 0;
     m_zoneReport = report;
     co_return hits;
 }

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -37,11 +39,24 @@ class DnsblLookups;
 // also asks ahead for the addresses of the next messages waiting in incoming (lookAhead). A scan
 // looks up at most maxAddressesPerScan distinct addresses.
 //
-// Zones that answer everything as listed: at the first check of each batch, every zone in use is
-// asked for 127.0.0.1, the address RFC 5782 says no list may list. A zone that lists it (as some
-// lists do for queries that reach them through large public resolvers) is set aside, with one log
-// line and one message box: it is not asked, and its report line reads as for an address it does
-// not list, until a later batch finds that it answers its test address correctly again.
+// Zones that do not answer as a list must: at the first check of each batch, every zone in use is
+// asked for RFC 5782's test entries, 127.0.0.1 (no list may list it) and 127.0.0.2 (every list lists
+// it). A zone that lists 127.0.0.1 (as some lists do for queries that reach them through large
+// public resolvers) is set aside, with one log line and one message box: it is not asked, and its
+// report line reads as for an address it does not list, until a later batch finds that it answers
+// its test address correctly again. A zone that does not list 127.0.0.2 (it has shut down, or
+// refuses our queries) is told once, with one log line and one message box naming every such zone
+// of the check, and otherwise treated as before: still asked and still counted, so its real
+// listings count and it can only lower scores, never add a listing. A failed or missing answer tells
+// nothing.
+//
+// IPv6 (the DnsblIPv6 option): after the header's IPv4 addresses, when the scan has not reached the
+// threshold, the header's IPv6 addresses (IPv6Scanner) are tested in text order the same way, in the
+// nibble form of RFC 5782, in the zones that list IPv6: those that list ::ffff:127.0.0.2 and not
+// ::ffff:127.0.0.1, the test entries RFC 5782 gives an IPv6 list (asked with the others). An IPv6
+// address's score is the share of those zones that list it; the other zones get the report line
+// zone + " Not asked (it lists no IPv6 addresses)". The distinct IPv6 addresses take the room
+// maxAddressesPerScan leaves after the IPv4 ones. With no such zone, IPv6 addresses are not tested.
 //
 // Every operation that waits is a coroutine. The object must not outlive the context or the
 // resolver; destroying it while an operation waits is safe: the operation ends at its next resume
@@ -86,14 +101,17 @@ public:
     // Tests one candidate: skipped when reversedForLookup says so, otherwise scored by ORBS.
     QCoro::Task<> testIP(QString address);
 
-    // Scores one address (reversed for look-up; address as found, for the report): appends its score
-    // line to the results box, and when the score is at least HighScore, sets HighScore to the score
-    // rounded (halves to even) and appends the zone report and CR LF.
-    QCoro::Task<> ORBS(QString reversed, QString address);
+    enum class Family { IPv4, IPv6 };
+    // Scores one address (reversed for look-up, or its nibble form for IPv6; address as found, for the
+    // report): appends its score line to the results box, and when the score is at least HighScore,
+    // sets HighScore to the score rounded (halves to even) and appends the zone report and CR LF.
+    QCoro::Task<> ORBS(QString reversed, QString address, Family family = Family::IPv4);
 
-    // Asks every in-use zone for reversed + "." + zone + "." at once and returns the number of zones
-    // that list the address. The zone report gets one line per zone in list order (zoneReportLine).
-    QCoro::Task<int> lookupZones(QString reversed);
+    // Asks every in-use zone (for IPv6: every zone that lists IPv6) for reversed + "." + zone + "." at
+    // once and returns the number of zones that list the address. The zone report gets one line per
+    // in-use zone in list order (zoneReportLine). A reversed IPv4 form that names no address
+    // (namesIPv4Address) is not asked: no zone lists it.
+    QCoro::Task<int> lookupZones(QString reversed, Family family = Family::IPv4);
 
     // Starts the look-ups of the addresses in the headers of the next message files waiting in
     // `incomingFolder` (beside `current`, in name order, up to lookAheadFiles of them), so their
@@ -105,6 +123,10 @@ public:
     qint64 lookupsAsked() const;
     // Whether a zone is set aside (it lists 127.0.0.1).
     bool setAside(const QString &zone) const;
+    // Whether a zone answered in this batch's check that it does not list 127.0.0.2.
+    bool failsListedTest(const QString &zone) const;
+    // Whether a zone answered in this batch's check as a list of IPv6 addresses.
+    bool listsIPv6(const QString &zone) const;
 
     const QString &mailServerIP() const { return m_mailServerIP; }
     int highScore() const { return m_highScore; }
@@ -114,10 +136,17 @@ private:
     QString smtpServerKey() const; // SmtpServer:SmtpServerPort as the settings stand
     // The in-use zones that are not set aside.
     QStringList zonesToAsk() const;
-    // Asks the zones in use not yet checked in this batch for 127.0.0.1 and sets aside (or takes
-    // back) each by its answer.
+    // The in-use zones asked for IPv6 addresses (none when the option is off).
+    QStringList ipv6Zones() const;
+    bool ipv6On() const;
+    // Asks the zones in use not yet checked in this batch for their test entries and sets aside (or
+    // takes back) each by its answers; tells of zones that do not list 127.0.0.2.
     QCoro::Task<> checkZones();
-    int zoneCount() const { return static_cast<int>(m_zonesAsked.size()); }
+    // Judges one zone's answers; true when it newly fails the listed test.
+    bool judgeZone(const QString &zone, const QList<QHostAddress> &notListed, const QList<QHostAddress> &listed,
+                   bool listedKnown);
+    // The IPv6 addresses of `text` after the IPv4 scan, while HighScore stays below the threshold.
+    QCoro::Task<> testIPv6(QString text, int room);
 
     Context &m_ctx;
     Resolver &m_resolver;
@@ -126,12 +155,14 @@ private:
     QDeadlineTimer m_mailIPFresh{0};     // until when the chain relies on it
     int m_highScore = 0;
     QString m_zoneReport;
-    QStringList m_zonesAsked; // the in-use list as it stood when the last look-up series began
     std::unique_ptr<DnsblLookups> m_lookups;
     QSet<QString> m_lookedAhead; // files whose addresses were asked ahead in this batch
     bool m_batchOver = false;    // the last look-ahead found nothing waiting
     QSet<QString> m_zonesChecked; // lower-case zones whose test address was asked in this batch
     QSet<QString> m_setAside;     // lower-case zones that list 127.0.0.1
+    QSet<QString> m_failsListed;  // lower-case zones that do not list 127.0.0.2 (told once)
+    QSet<QString> m_ipv6;         // lower-case zones that list IPv6, as this batch's check found
+    int m_zonesCounted = 0;       // the zones the last look-up's score is shared by
     // Checks and "Go!" take turns; closed with this object, so that waiting ones end untouched.
     TurnQueue m_turns;
 };

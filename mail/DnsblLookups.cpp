@@ -31,6 +31,7 @@ struct DnsblLookups::State {
     struct Kept {
         QList<QHostAddress> addresses;
         QDeadlineTimer until;
+        bool failed = false;
     };
     QHash<QString, Kept> kept;
     QHash<QString, std::shared_ptr<InFlight>> inFlight;
@@ -75,7 +76,7 @@ QCoro::Task<> fetch(std::shared_ptr<DnsblLookups::State> state, QString reversed
         }
     } else {
         state->prune();
-        state->kept.insert(key, {answer.addresses, QDeadlineTimer(state->keep)});
+        state->kept.insert(key, {answer.addresses, QDeadlineTimer(state->keep), answer.failed});
     }
     emit flight->finished();
 }
@@ -100,9 +101,10 @@ DnsblLookups::~DnsblLookups()
 void DnsblLookups::prefetch(const QStringList &reversedAddresses, const QStringList &zones)
 {
     for (const QString &zone : zones) {
-        if (givenUp(zone))
-            continue;
         for (const QString &reversed : reversedAddresses) {
+            // A look-up may end at once (a resolver that cannot start) and give the zone up.
+            if (givenUp(zone))
+                break;
             const QString key = keyOf(reversed, zone);
             const auto kept = m_state->kept.constFind(key);
             if ((kept != m_state->kept.cend() && !kept->until.hasExpired()) || m_state->inFlight.contains(key))
@@ -138,6 +140,12 @@ QCoro::Task<QList<QHostAddress>> DnsblLookups::answer(QString reversed, QString 
 void DnsblLookups::newBatch()
 {
     m_state->givenUp.clear();
+}
+
+bool DnsblLookups::failed(const QString &reversed, const QString &zone) const
+{
+    const auto kept = m_state->kept.constFind(keyOf(reversed, zone));
+    return kept == m_state->kept.cend() || kept->failed;
 }
 
 bool DnsblLookups::givenUp(const QString &zone) const

@@ -41,6 +41,9 @@ public:
     // The zones given up are asked again from now on.
     void newBatch();
     bool givenUp(const QString &zone) const;
+    // Whether the pair's kept answer is the server's failure (refused, server failure) rather than
+    // an answer about the name; true as well when no answer is kept.
+    bool failed(const QString &reversed, const QString &zone) const;
     // Look-ups sent to the resolver so far (for tests and benchmarks).
     qint64 asked() const;
 

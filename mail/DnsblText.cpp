@@ -1,5 +1,6 @@
 #include "mail/DnsblText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrela {
@@ -92,6 +93,107 @@ std::optional<QString> reversedForLookup(const QString &candidate, const QString
     if (splitFour(mailServerIP) == parts)
         return std::nullopt;
     return parts->fourth + u'.' + parts->third + u'.' + parts->second + u'.' + parts->first;
+}
+
+bool namesIPv4Address(const QString &reversed)
+{
+    const QStringList parts = reversed.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isDigit) || part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+QString nibbleForm(const Q_IPV6ADDR &address)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString out;
+    out.reserve(63);
+    for (int i = 15; i >= 0; --i) {
+        const quint8 byte = address[i];
+        if (i != 15)
+            out += u'.';
+        out += QLatin1Char(digits[byte & 0xF]);
+        out += u'.';
+        out += QLatin1Char(digits[byte >> 4]);
+    }
+    return out;
+}
+
+std::optional<QString> nibblesForLookup(const QString &ipv6)
+{
+    if (!ipv6.contains(u':') || ipv6.contains(u'%'))
+        return std::nullopt;
+    const QHostAddress address(ipv6);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    return nibbleForm(address.toIPv6Address());
+}
+
+QString ipv6ListedTestEntry()
+{
+    return *nibblesForLookup(QStringLiteral("::ffff:127.0.0.2"));
+}
+
+QString ipv6NotListedTestEntry()
+{
+    return *nibblesForLookup(QStringLiteral("::ffff:127.0.0.1"));
+}
+
+IPv6Scanner::IPv6Scanner(QString text) : m_text(std::move(text))
+{
+}
+
+namespace {
+
+bool isWordChar(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u':' || c == u'.';
+}
+
+bool isHexDigit(QChar c)
+{
+    return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// The longest text an IPv6 address is written in: eight groups of four digits and seven colons.
+constexpr qsizetype kLongestIPv6 = 39;
+
+} // namespace
+
+std::optional<IPv6Scanner::Candidate> IPv6Scanner::next()
+{
+    while (m_from < m_text.size()) {
+        const qsizetype colon = m_text.indexOf(u':', m_from);
+        if (colon < 0) {
+            m_from = m_text.size();
+            break;
+        }
+        qsizetype start = colon;
+        while (start > 0 && isWordChar(m_text[start - 1]))
+            --start;
+        qsizetype end = colon;
+        while (end < m_text.size() && isWordChar(m_text[end]))
+            ++end;
+        m_from = end;
+        QStringView word = QStringView(m_text).mid(start, end - start);
+        if (word.startsWith(QLatin1String("IPv6:"), Qt::CaseInsensitive))
+            word = word.mid(5);
+        while (word.endsWith(u'.'))
+            word.chop(1);
+        if (word.size() > kLongestIPv6 || word.count(u':') < 2)
+            continue;
+        if (!std::all_of(word.begin(), word.end(), [](QChar c) { return isHexDigit(c) || c == u':'; }))
+            continue; // other letters, or an IPv4 tail the IPv4 scan tests
+        if (!std::any_of(word.begin(), word.end(), isHexDigit))
+            continue;
+        if (const auto nibbles = nibblesForLookup(word.toString()))
+            return Candidate{word.toString(), *nibbles};
+    }
+    return std::nullopt;
 }
 
 float percentage(int hits, int zones)

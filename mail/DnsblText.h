@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -40,9 +41,47 @@ private:
 // Private, loop-back and reserved addresses are not skipped.
 std::optional<QString> reversedForLookup(const QString &candidate, const QString &mailServerIP);
 
-// The most distinct addresses one message's scan looks up; the header's later addresses are not
-// tested, so a header naming thousands of addresses cannot send thousands of queries.
+// Whether a reversed form names an IPv4 address at all: four parts of one to three digits, each at
+// most 255. A candidate such as 999.1.2.3 or 1.2.3.4.5 gives a name no list holds (lists hold
+// addresses), so it is not asked: every zone counts as not listing it, which is the answer it
+// would give. Private, loop-back and reserved addresses are addresses: they are asked.
+bool namesIPv4Address(const QString &reversed);
+
+// The most distinct addresses one message's scan looks up, IPv4 and IPv6 together; the header's
+// later addresses are not tested, so a header naming thousands of addresses cannot send thousands
+// of queries.
 inline constexpr int maxAddressesPerScan = 100;
+
+// The name part RFC 5782 looks an IPv6 address up by: its 32 hexadecimal digits, lower case, in
+// reverse order and separated by dots ("2001:db8::1" gives "1.0.0.0. ... .8.b.d.0.1.0.0.2").
+QString nibbleForm(const Q_IPV6ADDR &address);
+// The same for an address written in any IPv6 form (full, compressed, IPv4-mapped
+// "::ffff:127.0.0.2"); nullopt when the text is no IPv6 address.
+std::optional<QString> nibblesForLookup(const QString &ipv6);
+
+// RFC 5782's test entries of an IPv6 list: ::ffff:127.0.0.2 is listed, ::ffff:127.0.0.1 is not.
+QString ipv6ListedTestEntry();    // nibble form of ::ffff:127.0.0.2
+QString ipv6NotListedTestEntry(); // nibble form of ::ffff:127.0.0.1
+
+// Walks a text for IPv6 addresses in text order, repeats included. A candidate is a run of letters,
+// digits, ":" and "." standing between other characters, without a leading "IPv6:" (as in
+// "[IPv6:2001:db8::1]") and trailing dots, that holds at least two colons and reads as an IPv6
+// address in full or compressed form (times such as 04:33:25 and hardware addresses do not). An
+// address written with an IPv4 tail ("::ffff:192.0.2.1") is left to the IPv4 scan, which finds its
+// dotted part, so it is not tested twice. Each call moves forward, so a scan always ends.
+class IPv6Scanner {
+public:
+    explicit IPv6Scanner(QString text);
+    struct Candidate {
+        QString text;    // as written (without "IPv6:")
+        QString nibbles; // nibbleForm of the address
+    };
+    std::optional<Candidate> next();
+
+private:
+    QString m_text;
+    qsizetype m_from = 0;
+};
 
 // hits / zones * 100 in single precision; 0 when there are no zones.
 float percentage(int hits, int zones);

@@ -22,10 +22,13 @@ public:
     // record, or the look-up fails or runs out of time: callers cannot tell these apart.
     virtual QCoro::Task<QList<QHostAddress>> lookupHost(QString name) = 0;
 
-    // The same, telling a server that did not answer in time apart from every other empty answer.
+    // The same, telling a server that did not answer in time, and a server that answered with a
+    // failure (refused, server failure, a broken reply), apart from an answer that the name has no
+    // address (it does not exist, or has no address record).
     struct Answer {
         QList<QHostAddress> addresses;
         bool timedOut = false;
+        bool failed = false;
     };
     // By default no time-out is told apart.
     virtual QCoro::Task<Answer> lookup(QString name);

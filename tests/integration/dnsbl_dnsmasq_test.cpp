@@ -5,6 +5,7 @@
 // DnsblDnsmasq.* runs outside: it sets up the namespace, runs the DnsblInside.* tests inside it and
 // removes the namespace afterwards, also when they fail. DnsblInside.* skip unless run that way.
 
+#include "mail/CaresResolver.h"
 #include "mail/Dnsbl.h"
 #include "mail/Resolver.h"
 #include "tests/support/NamespaceRun.h"
@@ -43,6 +44,13 @@ QStringList dnsmasqAnswers()
     record("4.3.2.1.bl-a.test", "127.255.255.254");
     record("4.3.2.1.bl-b.test", "198.51.100.20");
     record("4.3.2.1.bl-c.test", "127.0.0.2");
+    // Every zone lists its test entry 127.0.0.2, as a list must.
+    for (const char *zone : {"bl-a.test", "bl-b.test", "bl-c.test", "z1.test", "z2.test", "z3.test", "z4.test", "z5.test",
+                             "z6.test", "z7.test", "z8.test", "v6.test"})
+        options.append(QStringLiteral("--host-record=2.0.0.127.%1,127.0.0.2").arg(QLatin1String(zone)));
+    // v6.test lists IPv6 addresses: its IPv6 test entry (::ffff:127.0.0.2) and 2001:db8::25.
+    record("2.0.0.0.0.0.f.7.f.f.f.f.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.v6.test", "127.0.0.2");
+    record("5.2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.v6.test", "127.0.0.3");
     options.append(QStringLiteral("--server=/slow.test/") + kBlackHole);
     return options;
 }
@@ -169,6 +177,31 @@ TEST_F(DnsblInside, ErrorCodesAndForeignAnswersAreNoListing)
                                         "bl-a.test Accepted (answer 127.255.255.254 is not a listing)\r\n"
                                         "bl-b.test Accepted (answer 198.51.100.20 is not a listing)\r\n"
                                         "bl-c.test Rejected as 127.0.0.2\r\n\r\n"));
+}
+
+TEST_F(DnsblInside, AnIPv6AddressIsAskedInItsNibbleFormOfTheZonesThatListIPv6)
+{
+    // The program's own resolver, reading the namespace's resolver configuration.
+    CaresResolver cares(5s);
+    ASSERT_TRUE(cares.initError().isEmpty()) << cares.initError().toStdString();
+    Dnsbl v6(*fx.ctx, cares);
+    zones({QStringLiteral("bl-a.test"), QStringLiteral("v6.test")});
+    fx.ctx->config.DnsblThreshold = 100;
+    const QString header = QStringLiteral("Received: from mx.example ([IPv6:2001:db8::25])\r\n\tby mx.example\r\n"
+                                          "Received: from relay [10.0.0.1]\r\n\r\n");
+    EXPECT_TRUE(test::runTask(v6.dnsblCheck(header)));
+    EXPECT_EQ(results(), QStringLiteral("10.0.0.1's score is 50.00 (the lower the better).\r\n"
+                                        "bl-a.test Rejected as 127.0.0.2\r\nv6.test Accepted\r\n\r\n"
+                                        "2001:db8::25's score is 100.00 (the lower the better).\r\n"
+                                        "bl-a.test Not asked (it lists no IPv6 addresses)\r\n"
+                                        "v6.test Rejected as 127.0.0.3\r\n\r\n"));
+    EXPECT_TRUE(v6.listsIPv6(QStringLiteral("v6.test")));
+    EXPECT_FALSE(v6.listsIPv6(QStringLiteral("bl-a.test")));
+
+    // Turned off, IPv6 addresses are not tested.
+    fx.ctx->options.dnsblIPv6 = false;
+    EXPECT_FALSE(test::runTask(v6.dnsblCheck(header)));
+    EXPECT_FALSE(results().contains(QStringLiteral("2001:db8::25")));
 }
 
 TEST_F(DnsblInside, UnansweredQueryEndsAtTheTimeOut)

@@ -2,6 +2,7 @@
 #include "mail/DnsblPanes.h"
 #include "mail/DnsblText.h"
 #include "mail/Resolver.h"
+#include "tests/support/TableResolver.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoro/QCoroTimer>
@@ -25,16 +26,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The look-ups of the messages, without the zones' test entry (127.0.0.1) that the first check of a
-// batch asks.
+// The look-ups of the messages, without the zones' test entries that the first check of a batch asks.
 QStringList messageLookups(const QStringList &asked)
 {
-    QStringList out;
-    for (const QString &name : asked) {
-        if (!name.startsWith(QLatin1String("1.0.0.127.")))
-            out.append(name);
-    }
-    return out;
+    return test::withoutZoneTests(asked);
 }
 
 const QString kListed = QStringLiteral("127.0.0.2");
@@ -51,10 +46,13 @@ public:
 
     void list(const QString &name, const QString &address = kListed) { answers[name].append(QHostAddress(address)); }
 
+    // Every zone lists its test entry 127.0.0.2 unless the table says otherwise.
     QCoro::Task<QList<QHostAddress>> lookupHost(QString name) override
     {
         asked.append(name);
-        const QList<QHostAddress> answer = answers.value(name);
+        QList<QHostAddress> answer = answers.value(name);
+        if (!answers.contains(name) && name.startsWith(QLatin1String("2.0.0.127.")))
+            answer.append(QHostAddress(kListed));
         if (delay > 0ms) {
             mostWaiting = std::max(mostWaiting, ++waiting);
             co_await QCoro::sleepFor(delay);
@@ -520,11 +518,15 @@ TEST_F(DnsblFixture, OddCandidatesWithoutMailServerAddressEndTheScan)
     fx.prompts.expect(QStringLiteral("Cannot lookup your mail server's I.P. address!")); // once for both checks
     EXPECT_FALSE(check(QStringLiteral("x 1.2.3.4.5 y ..1.2 z .... [192.0.2.1]")));
     EXPECT_TRUE(dnsbl->mailServerIP().isEmpty());
-    EXPECT_EQ(messageLookups(resolver.asked), QStringList({QStringLiteral("4.5.3.2.1.a.test."), QStringLiteral("2.1...a.test."),
-                                           QStringLiteral(".....a.test."), QStringLiteral("1.2.0.192.a.test.")}));
+    // Candidates that name no address are scored and reported, but not asked: no list holds them.
+    EXPECT_EQ(messageLookups(resolver.asked), QStringList({QStringLiteral("1.2.0.192.a.test.")}));
+    EXPECT_EQ(results(), QStringLiteral("1.2.3.4.5's score is 00.00 (the lower the better).\r\na.test Accepted\r\n\r\n"
+                                        "..1.2's score is 00.00 (the lower the better).\r\na.test Accepted\r\n\r\n"
+                                        "....'s score is 00.00 (the lower the better).\r\na.test Accepted\r\n\r\n"
+                                        "192.0.2.1's score is 00.00 (the lower the better).\r\na.test Accepted\r\n\r\n"));
     // The empty address equals no candidate, not even one of empty parts.
     EXPECT_FALSE(check(QStringLiteral("...1")));
-    EXPECT_EQ(messageLookups(resolver.asked).last(), QStringLiteral("1....a.test."));
+    EXPECT_EQ(results(), QStringLiteral("...1's score is 00.00 (the lower the better).\r\na.test Accepted\r\n\r\n"));
 }
 
 TEST_F(DnsblFixture, GoOnThePromptTextFindsNothingAndSaysDone)
@@ -680,6 +682,8 @@ TEST_F(DnsblFixture, AllZonesOfOneAddressAreAskedAtOnce)
     resolver.delay = 50ms;
     resolver.list(QStringLiteral("1.2.0.192.c.test."));
     fx.ctx->config.DnsblThreshold = 100;
+    check(QStringLiteral("no address")); // the batch's zone check
+    resolver.mostWaiting = 0;
     check(QStringLiteral("[192.0.2.1] [192.0.2.2]"));
     EXPECT_EQ(resolver.mostWaiting, 6) << "every pair of the header at once";
     EXPECT_EQ(messageLookups(resolver.asked).size(), 6);
@@ -693,6 +697,10 @@ TEST_F(DnsblFixture, CheckAndGoTakeTurnsEachOnItsOwnHeader)
     resolver.list(QStringLiteral("1.2.0.192.a.test."));
     fx.ctx->config.DnsblThreshold = 50;
     fx.prompts.expect(QStringLiteral("Done!"));
+    dnsbl->mailIPReuse = 0ms;
+    check(QStringLiteral("no address")); // the batch's zone check
+    resolver.mostWaiting = 0;
+    smtpConnections = 0;
     std::optional<bool> listed;
     bool goEnded = false;
     auto check = [&]() -> QCoro::Task<> { listed = co_await dnsbl->dnsblCheck(QStringLiteral("[192.0.2.1]")); };
@@ -745,7 +753,7 @@ TEST_F(DnsblFixture, GoingAwayInTheMiddleEndsEveryWaitingOperation)
     dnsbl.reset();
     ASSERT_TRUE(test::waitUntil([&] { return listed.has_value() && goEnded; }));
     EXPECT_FALSE(*listed);
-    EXPECT_EQ(resolver.asked.size(), 1);
+    EXPECT_EQ(resolver.asked.size(), 4) << "the zone's four test entries, nothing after";
 }
 
 } // namespace

@@ -20,16 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The look-ups of the messages, without the zones' test entry (127.0.0.1) that the first check of a
-// batch asks.
+// The look-ups of the messages, without the zones' test entries that the first check of a batch asks.
 QStringList messageLookups(const QStringList &asked)
 {
-    QStringList out;
-    for (const QString &name : asked) {
-        if (!name.startsWith(QLatin1String("1.0.0.127.")))
-            out.append(name);
-    }
-    return out;
+    return withoutZoneTests(asked);
 }
 
 // A table whose zones named in `dead` never answer (the look-up ends as a time-out).

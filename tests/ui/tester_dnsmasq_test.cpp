@@ -51,7 +51,11 @@ TEST(TesterDnsmasq, WindowTestsThroughTheSystemResolver)
     const QStringList answers = {QStringLiteral("--host-record=smtp.ostrela.test,127.0.0.1"),
                                  QStringLiteral("--host-record=1.0.0.10.bl-a.test,127.0.0.2"),
                                  QStringLiteral("--host-record=1.0.0.10.bl-c.test,127.0.0.4"),
-                                 QStringLiteral("--host-record=7.2.0.192.bl-b.test,127.0.0.3")};
+                                 QStringLiteral("--host-record=7.2.0.192.bl-b.test,127.0.0.3"),
+                                 // Each zone lists its test entry, as a list must.
+                                 QStringLiteral("--host-record=2.0.0.127.bl-a.test,127.0.0.2"),
+                                 QStringLiteral("--host-record=2.0.0.127.bl-b.test,127.0.0.2"),
+                                 QStringLiteral("--host-record=2.0.0.127.bl-c.test,127.0.0.2")};
     ASSERT_EQ(QProcess::execute(netnsDnsScript(), QStringList{QStringLiteral("start"), ns} + answers), 0);
     runTestsInNamespace(ns, QStringLiteral("TesterInside.*"), kInsideVariable);
     QProcess::execute(netnsDnsScript(), {QStringLiteral("stop"), ns});
