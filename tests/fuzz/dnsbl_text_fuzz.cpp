@@ -1,5 +1,5 @@
-// The DNSBL check's text rules over arbitrary header text: the address scan, the reversed names
-// looked up, and the reading of a zone's answers.
+// The DNSBL check's text rules over arbitrary header text: the address scans (IPv4 and IPv6), the
+// names looked up, and the reading of a zone's answers.
 //
 // Input: the header text. A first line "IP:<text>" sets the mail server's address the candidates
 // are compared with (default 10.0.0.1).
@@ -84,6 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(!scanner.next());
     checkCandidate(text.left(64), mailServerIP);
+
+    IPv6Scanner v6(text);
+    qsizetype found6 = 0;
+    qsizetype from6 = 0;
+    while (const auto candidate = v6.next()) {
+        FUZZ_CHECK(++found6 <= text.size());
+        FUZZ_CHECK(candidate->text.size() <= 39 && candidate->text.count(u':') >= 2 && !candidate->text.contains(u'.'));
+        const qsizetype at = text.indexOf(candidate->text, from6);
+        FUZZ_CHECK(at >= 0);
+        from6 = at + candidate->text.size();
+        // 32 hexadecimal digits, each followed by a dot but the last.
+        FUZZ_CHECK(candidate->nibbles.size() == 63 && candidate->nibbles.count(u'.') == 31);
+        FUZZ_CHECK(nibblesForLookup(candidate->text) == candidate->nibbles);
+    }
+    FUZZ_CHECK(!v6.next());
 
     const ZoneVerdict verdict = classifyAnswer(answersFrom(input.first(qMin<qsizetype>(input.size(), 256))));
     const QString line = zoneReportLine(QStringLiteral("zone.test"), verdict);
