@@ -262,14 +262,33 @@ void Dnsbl::lookAhead(const QString &incomingFolder, const QString &current)
 {
     const QDir dir(incomingFolder);
     const QString currentName = QFileInfo(current).fileName();
+    // The folder is listed again only when the names listed last are used up, are of another folder,
+    // or the next of them is gone: listing a folder of thousands of messages for each of them would
+    // cost more than filtering them.
+    qsizetype at = -1;
+    if (m_waitingFolder == incomingFolder) {
+        at = m_waitingNames.indexOf(currentName, m_waitingAt);
+        if (at < 0)
+            at = m_waitingNames.indexOf(currentName);
+    }
+    if (at < 0 || at + 1 >= m_waitingNames.size() || !QFile::exists(dir.filePath(m_waitingNames[at + 1]))) {
+        m_waitingNames = dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+        m_waitingFolder = incomingFolder;
+        at = m_waitingNames.indexOf(currentName);
+    }
+    m_waitingAt = std::max<qsizetype>(at, 0);
     int taken = 0;
     bool waiting = false;
     const QStringList zones = zonesToAsk();
     const QStringList zones6 = ipv6Zones();
-    for (const QString &name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name)) {
+    // Names before the current one have been filtered (the chain takes them in name order).
+    for (qsizetype i = at + 1; i < m_waitingNames.size(); ++i) {
+        const QString &name = m_waitingNames[i];
         if (name == currentName)
             continue;
         waiting = true;
+        if (zones.isEmpty())
+            break;
         const QString path = dir.filePath(name);
         if (m_lookedAhead.contains(path))
             continue;

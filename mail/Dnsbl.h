@@ -158,6 +158,9 @@ private:
     std::unique_ptr<DnsblLookups> m_lookups;
     QSet<QString> m_lookedAhead; // files whose addresses were asked ahead in this batch
     bool m_batchOver = false;    // the last look-ahead found nothing waiting
+    QString m_waitingFolder;     // the folder the look-ahead listed last
+    QStringList m_waitingNames;  // its message files then, in name order
+    qsizetype m_waitingAt = 0;   // where the last current file stood among them
     QSet<QString> m_zonesChecked; // lower-case zones whose test address was asked in this batch
     QSet<QString> m_setAside;     // lower-case zones that list 127.0.0.1
     QSet<QString> m_failsListed;  // lower-case zones that do not list 127.0.0.2 (told once)
