@@ -147,6 +147,56 @@ TEST(DnsblCheck, TheNextMessagesWaitingInIncomingAreAskedAhead)
     EXPECT_EQ(messageLookups(rig.resolver.asked).size(), 4);
 }
 
+TEST(DnsblCheck, TheLookAheadFindsMessagesThatArriveAndSeesTheBatchEndWhenTheOthersAreGone)
+{
+    DnsblRig rig;
+    rig.ctx->dialog.dnsblInUse = {QStringLiteral("a.test")};
+    QDir().mkpath(rig.ctx->incomingFolder());
+    const auto write = [&](int i) {
+        rig.writeFile(QStringLiteral("incoming/m%1.txt").arg(i),
+                      QStringLiteral("+OK\r\nReceived: from x [9.9.9.%1]\r\n\r\n.\r\n").arg(i).toLatin1());
+    };
+    const auto ahead = [&](int current) {
+        rig.dnsbl->lookAhead(rig.ctx->incomingFolder(), rig.ctx->incomingFolder() + QStringLiteral("/m%1.txt").arg(current));
+    };
+    for (int i = 1; i <= 3; ++i)
+        write(i);
+    ahead(1);
+    // m4 arrives after the folder was listed; it is found once the names listed are used up.
+    write(4);
+    QFile::remove(rig.path(QStringLiteral("incoming/m1.txt")));
+    ahead(2);
+    EXPECT_TRUE(messageLookups(rig.resolver.asked).filter(QStringLiteral("4.9.9.9")).isEmpty());
+    QFile::remove(rig.path(QStringLiteral("incoming/m2.txt")));
+    ahead(3);
+    EXPECT_EQ(messageLookups(rig.resolver.asked).filter(QStringLiteral("4.9.9.9")).size(), 1);
+
+}
+
+TEST(DnsblCheck, TheBatchIsOverWhenTheMessageListedNextHasGone)
+{
+    ProgramFixture fx;
+    DeadZoneResolver resolver;
+    resolver.dead = {QStringLiteral("dead.test")};
+    fx.ctx->dialog.dnsblInUse = {QStringLiteral("dead.test")};
+    fx.ctx->config.SmtpServer.clear();
+    fx.prompts.allowUnexpected = true;
+    Dnsbl dnsbl(*fx.ctx, resolver);
+    dnsbl.mailIPReuse = std::chrono::hours(1);
+    QDir().mkpath(fx.ctx->incomingFolder());
+    fx.writeFile(QStringLiteral("incoming/m1.txt"), "+OK\r\nReceived: [7.7.7.1]\r\n\r\n.\r\n");
+    fx.writeFile(QStringLiteral("incoming/m2.txt"), "+OK\r\nReceived: [7.7.7.2]\r\n\r\n.\r\n");
+    const QString m1 = fx.ctx->incomingFolder() + QStringLiteral("/m1.txt");
+    dnsbl.lookAhead(fx.ctx->incomingFolder(), m1);
+    runTask(dnsbl.dnsblCheck(QStringLiteral("Received: [7.7.7.1]\r\n\r\n")));
+    const qsizetype asked = resolver.asked.size();
+    // m2 goes away unfiltered; m1 comes round again (a retest): nothing else waits.
+    QFile::remove(fx.path(QStringLiteral("incoming/m2.txt")));
+    dnsbl.lookAhead(fx.ctx->incomingFolder(), m1);
+    runTask(dnsbl.dnsblCheck(QStringLiteral("Received: [7.7.7.1]\r\n\r\n")));
+    EXPECT_GT(resolver.asked.size(), asked) << "the zone given up is asked again in the next batch";
+}
+
 TEST(DnsblCheck, AZoneThatDoesNotAnswerCostsOneTimeOutForTheBatchAndOneLogLine)
 {
     ProgramFixture fx;
