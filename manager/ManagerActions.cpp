@@ -90,26 +90,58 @@ QCoro::Task<> ManagerActions::research(ManagerSelection selection)
     m_ctx.testerStatus.append(whoisInvitation);
 }
 
+// With one record selected the question names it; with a range, every record of the range is
+// retested, one after the other.
 QCoro::Task<> ManagerActions::retest(ManagerSelection selection)
 {
-    if (!hasRecord(selection) || !isMailTable(selection.table) || !m_seams.filter)
+    if (!hasRecord(selection) || !isMailTable(selection.table) || !m_seams.filter || m_progress.running())
         co_return;
-    const RecordKey key = *selection.current;
-    if (m_operations.messageFile(selection.table, key).isEmpty())
-        co_return;
+    QList<RecordKey> keys = selection.range.size() > 1 ? selection.range : QList<RecordKey>{*selection.current};
+    QString question;
+    if (keys.size() == 1) {
+        if (m_operations.messageFile(selection.table, keys.first()).isEmpty())
+            co_return;
+        question = QStringLiteral("Retest?") + CrLf + summaryOf(selection.table, keys.first());
+    } else {
+        question = QStringLiteral("Retest this range of records?") + CrLf;
+    }
     const QPointer<ManagerActions> self(this);
-    auto asking = m_prompts.yesNo(QStringLiteral("Retest?"),
-                                  QStringLiteral("Retest?") + CrLf + summaryOf(selection.table, key));
+    auto asking = m_prompts.yesNo(QStringLiteral("Retest?"), question);
     const bool yes = co_await std::move(asking);
-    if (!self || !yes)
+    if (!self || !yes || m_progress.running())
         co_return;
     m_prompts.showWindow(Prompts::Window::BlacklistTester);
-    auto running = m_operations.retest(selection.table, key, *m_seams.filter);
-    const OperationResult result = co_await std::move(running);
-    if (!self)
-        co_return;
+    auto running = retestRecords(selection.table, std::move(keys));
+    co_await std::move(running);
+}
+
+// One record at a time, each filed anew before the next begins; Stop ends the run between two.
+QCoro::Task<> ManagerActions::retestRecords(Table table, QList<RecordKey> keys)
+{
+    const QPointer<ManagerActions> self(this);
+    m_progress.begin(QStringLiteral("Retest"), keys.size());
+    OperationResult firstFailure;
+    int failures = 0;
+    int done = 0;
+    for (const RecordKey &key : std::as_const(keys)) {
+        if (m_progress.stopRequested())
+            break;
+        auto running = m_operations.retest(table, key, *m_seams.filter);
+        const OperationResult result = co_await std::move(running);
+        if (!self)
+            co_return;
+        if (result.failed() && failures++ == 0)
+            firstFailure = result;
+        m_progress.setDone(++done);
+    }
+    const bool stopped = done < keys.size();
+    m_progress.finish();
     emit finished();
-    auto report = reportFailure(result, QStringLiteral("Retest"));
+    if (stopped)
+        m_ctx.log().write(QStringLiteral("Retest stopped after %1 of %2 records.").arg(done).arg(keys.size()) + CrLf);
+    if (failures > 1)
+        firstFailure.error += CrLf + QStringLiteral("%1 records could not be retested; see the log.").arg(failures);
+    auto report = reportFailure(firstFailure, QStringLiteral("Retest"));
     co_await std::move(report);
 }
 
@@ -217,7 +249,7 @@ QCoro::Task<> ManagerActions::archive(ManagerSelection selection, bool andDelete
 
 QCoro::Task<bool> ManagerActions::archiveInto(ManagerSelection selection, bool andDelete)
 {
-    if (!hasRecord(selection) || selection.range.isEmpty())
+    if (!hasRecord(selection) || selection.range.isEmpty() || m_progress.running())
         co_return false;
     const QPointer<ManagerActions> self(this);
     const QString question = selection.range.size() == 1
@@ -229,22 +261,36 @@ QCoro::Task<bool> ManagerActions::archiveInto(ManagerSelection selection, bool a
         co_return false;
     auto choosing = m_seams.chooseArchiveFile();
     const QString zipPath = co_await std::move(choosing);
-    if (!self || zipPath.isEmpty())
+    if (!self || zipPath.isEmpty() || m_progress.running())
         co_return false;
 
-    ArchiveResult archived;
+    // The files are taken from the records now; the writing goes on aside while the window stays
+    // live, and the records are deleted only once the archive is whole on the disk.
+    const QStringList files = m_operations.archiveFiles(selection.table, selection.range);
+    m_progress.begin(QStringLiteral("Archiving %1 messages").arg(files.size()), 1000, true,
+                     WorkProgress::Measure::Thousandths);
+    auto writing = writeMessageArchiveAside(zipPath, files, m_progress.channel());
+    const ArchiveResult archived = co_await std::move(writing);
+    if (!self)
+        co_return false;
+    // A stop asked after the last moment the archive could be dropped keeps the archive (it is
+    // whole) but still deletes nothing.
+    const bool stopped = archived.stopped || m_progress.stopRequested();
+    m_progress.finish();
+
     OperationResult deletion;
-    if (andDelete) {
-        const RecordOperations::ArchiveAndDelete outcome =
-            m_operations.archiveAndDelete(selection.table, selection.range, zipPath);
-        archived = outcome.archive;
-        deletion = outcome.deletion;
-    } else {
-        archived = m_operations.archive(selection.table, selection.range, zipPath);
-    }
+    if (andDelete && archived.written && !stopped)
+        deletion = m_operations.deleteRecords(selection.table, selection.range);
     for (const QString &missing : std::as_const(archived.missing))
         m_ctx.log().write(QStringLiteral("Not archived, the file is gone: %1").arg(missing) + CrLf);
     emit finished();
+    if (stopped) {
+        m_ctx.log().write((archived.written ? QStringLiteral("Archive stopped; %1 was written, nothing was deleted.")
+                                            : QStringLiteral("Archive stopped; %1 was not written."))
+                              .arg(zipPath)
+                          + CrLf);
+        co_return false;
+    }
     if (!archived.failedFile.isEmpty()) {
         QString text = QStringLiteral("The archive %1 was not written.").arg(zipPath) + CrLf + archived.failedFile
                        + CrLf + archived.reason;

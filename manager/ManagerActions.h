@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/WorkProgress.h"
 #include "mail/MailDatabase.h"
 #include "manager/RecordOperations.h"
 
@@ -34,6 +35,12 @@ struct ManagerSelection {
 // Every action does nothing on an empty selection, and the actions that need a message file change
 // nothing on a list table. After an action that may have changed a table, finished() asks the
 // window to refresh its grid (DBGrid1MyRefresh).
+//
+// Long work (an archive, a retest) runs one at a time and is followed in progress(): the window
+// shows its count and offers Stop. While one runs, Archive, Archive and Delete and Retest do
+// nothing. An archive is written on a worker thread; Stop drops it whole (no zip is left, an
+// existing one stays as it was) and deletes nothing. A retest stops after the record being
+// retested: every record is either filed anew or untouched.
 class ManagerActions : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +77,9 @@ public:
     // The cell editor's save: true when stored; a refused text is explained in a box.
     QCoro::Task<bool> editCell(Table table, RecordKey key, int field, QString text);
 
+    // The long work running now, for the window's bar and Stop.
+    WorkProgress &progress() { return m_progress; }
+
 signals:
     void finished();
 
@@ -77,11 +87,13 @@ private:
     QString summaryOf(Table table, const RecordKey &key);
     QCoro::Task<> reportFailure(OperationResult result, QString action);
     QCoro::Task<bool> archiveInto(ManagerSelection selection, bool andDelete);
+    QCoro::Task<> retestRecords(Table table, QList<RecordKey> keys);
 
     Context &m_ctx;
     RecordOperations &m_operations;
     Prompts &m_prompts;
     Seams m_seams;
+    WorkProgress m_progress;
 };
 
 } // namespace ostrela

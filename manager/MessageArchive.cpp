@@ -1,7 +1,13 @@
 #include "manager/MessageArchive.h"
 
+#include "base/FileReplace.h"
+
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <zip.h>
 
@@ -107,11 +113,31 @@ QString openFailureText(int code, zip_error_t *error)
     return zipErrorText(error);
 }
 
+ArchiveResult stoppedResult(ArchiveResult result)
+{
+    result.written = false;
+    result.added = 0;
+    result.stopped = true;
+    return result;
+}
+
+// libzip asks these while zip_close writes; `control` outlives the close.
+void reportProgress(zip_t *, double fraction, void *control)
+{
+    static_cast<const ArchiveControl *>(control)->progress(fraction);
+}
+
+int askStop(zip_t *, void *control)
+{
+    return static_cast<const ArchiveControl *>(control)->stopRequested() ? 1 : 0;
+}
+
 } // namespace
 
-ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &files)
+ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &files, const ArchiveControl &control)
 {
     ArchiveResult result;
+    const auto stopAsked = [&control] { return control.stopRequested && control.stopRequested(); };
     // Read and checked before the archive is touched: a file that cannot be read stops everything.
     QList<FileSource *> sources;
     struct Owned {
@@ -140,6 +166,8 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
     }
     if (sources.isEmpty())
         return result;
+    if (stopAsked())
+        return stoppedResult(result);
 
     if (QFileInfo(zipPath).isDir())
         return failure(result, zipPath, QStringLiteral("It is a folder."));
@@ -188,6 +216,13 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
         ++result.added;
     }
 
+    // zip_close writes everything into a temporary file beside the archive and renames it into place
+    // only when it is whole; a stop asked meanwhile ends it there and the temporary file goes.
+    if (control.progress)
+        zip_register_progress_callback_with_state(archive, 0.001, &reportProgress, nullptr,
+                                                  const_cast<ArchiveControl *>(&control));
+    if (control.stopRequested)
+        zip_register_cancel_callback_with_state(archive, &askStop, nullptr, const_cast<ArchiveControl *>(&control));
     const bool closed = zip_close(archive) == 0;
     QString readFailure;
     QString readFile;
@@ -199,17 +234,39 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
     }
     if (closed) {
         release();
+        // Records are deleted on the strength of this archive: it must be on the disk, not in a cache.
+        if (!syncPath(zipPath) || !syncPath(QFileInfo(zipPath).absolutePath()))
+            return failure(result, zipPath, QStringLiteral("The archive could not be written through to the disk."));
         result.written = true;
         return result;
     }
     // The archive stays open after a failed close; discarding it removes the temporary file and
     // leaves the old archive as it was.
+    const bool cancelled = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_CANCELLED;
     const QString closeError = zipErrorText(zip_get_error(archive));
     zip_discard(archive);
     release();
+    if (cancelled)
+        return stoppedResult(result);
     if (!readFailure.isEmpty())
         return failure(result, readFile, readFailure);
     return failure(result, zipPath, closeError);
+}
+
+QCoro::Task<ArchiveResult> writeMessageArchiveAside(QString zipPath, QStringList files,
+                                                    std::shared_ptr<WorkProgress::Channel> channel)
+{
+    auto promise = std::make_shared<QPromise<ArchiveResult>>();
+    QFuture<ArchiveResult> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, zipPath, files, channel] {
+        ArchiveControl control;
+        control.progress = [&channel](double fraction) { channel->report(qRound64(fraction * 1000)); };
+        control.stopRequested = [&channel] { return channel->stopRequested(); };
+        promise->addResult(writeMessageArchive(zipPath, files, control));
+        promise->finish();
+    });
+    co_return co_await future;
 }
 
 } // namespace ostrela

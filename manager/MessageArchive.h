@@ -1,7 +1,13 @@
 #pragma once
 
+#include "base/WorkProgress.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 namespace ostrela {
 
@@ -12,6 +18,16 @@ struct ArchiveResult {
     QStringList missing;    // files that did not exist when the archive began: skipped
     QString failedFile;     // on failure: the file the failure concerns (a message file or the archive)
     QString reason;         // on failure: why, in words
+    bool stopped = false;   // stopped on request before it was whole: nothing was written
+};
+
+// What the caller sees of an archive being written, and how it stops it. Both are called on the
+// thread that writes the archive.
+struct ArchiveControl {
+    // How far the writing has come, from 0 to 1.
+    std::function<void(double fraction)> progress;
+    // Asked again and again while the archive is written; true drops it.
+    std::function<bool()> stopRequested;
 };
 
 // Adds each file to the zip archive at `zipPath` under its bare file name (no folders, no directory
@@ -23,6 +39,16 @@ struct ArchiveResult {
 // written, a full disk) leaves the old archive, or no archive, exactly as it was. An existing file
 // that is not a zip archive is refused and never touched. Files that do not exist when the archive
 // begins are skipped and listed in `missing`; when no file is left, nothing is written.
-ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &files);
+//
+// A stop asked through `control` before the archive is whole drops it the same way (`stopped`, no
+// failure named). A written archive has been synced to the disk, with its folder, before this
+// returns, so what is deleted after it can always be found again in the archive.
+ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &files, const ArchiveControl &control = {});
+
+// writeMessageArchive on a worker thread, awaited: the caller's thread goes on while the archive is
+// written. The channel gets the writing's progress in thousandths and its stop wish drops the
+// archive. The worker holds only its own copies and the channel, so it may outlive the caller.
+QCoro::Task<ArchiveResult> writeMessageArchiveAside(QString zipPath, QStringList files,
+                                                    std::shared_ptr<WorkProgress::Channel> channel);
 
 } // namespace ostrela

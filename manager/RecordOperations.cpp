@@ -250,6 +250,11 @@ QCoro::Task<OperationResult> RecordOperations::retest(Table table, RecordKey key
 
 ArchiveResult RecordOperations::archive(Table table, const QList<RecordKey> &keys, const QString &zipPath)
 {
+    return writeMessageArchive(zipPath, archiveFiles(table, keys));
+}
+
+QStringList RecordOperations::archiveFiles(Table table, const QList<RecordKey> &keys)
+{
     QStringList files;
     for (const RecordKey &key : keys) {
         const auto facts = mailFacts(table, key);
@@ -258,7 +263,7 @@ ArchiveResult RecordOperations::archive(Table table, const QList<RecordKey> &key
         // A record whose file is gone is skipped, as a missing file is.
         files.append(facts->file.isEmpty() ? facts->uri : facts->file);
     }
-    return writeMessageArchive(zipPath, files);
+    return files;
 }
 
 RecordOperations::ArchiveAndDelete RecordOperations::archiveAndDelete(Table table, const QList<RecordKey> &keys,

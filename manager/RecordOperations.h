@@ -80,6 +80,9 @@ public:
     // verdict. Nothing when the record has no file.
     QCoro::Task<OperationResult> retest(Table table, RecordKey key, IncomingFilter &filter);
 
+    // The message files the records' archive holds: for each record with a file path, its file (or
+    // its path when the file is gone, which the archive skips).
+    QStringList archiveFiles(Table table, const QList<RecordKey> &keys);
     // "Archive": the message files of the records into the zip archive at zipPath (see
     // writeMessageArchive); records without a file add nothing.
     ArchiveResult archive(Table table, const QList<RecordKey> &keys, const QString &zipPath);

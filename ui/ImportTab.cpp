@@ -1,10 +1,12 @@
 #include "ui/ImportTab.h"
 
+#include "base/WorkProgress.h"
 #include "mail/ListFilters.h"
 #include "mail/WhiteListImport.h"
 #include "settings/Context.h"
 #include "ui/CommonDialogs.h"
 #include "ui/ConfigFormParts.h"
+#include "ui/ProgressStrip.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -55,7 +57,7 @@ int filterFor(BookFormat format)
 
 ImportTab::ImportTab(Context &ctx, MailDatabase &db, CommonDialogs &dialogs, std::function<void(const QString &)> openHelp, QWidget *parent)
     : QWidget(parent), m_ctx(ctx), m_db(db), m_dialogs(dialogs), m_Text1(new QLineEdit(this)),
-      m_cmdImport(new QPushButton(QStringLiteral("Import Selected File"), this))
+      m_cmdImport(new QPushButton(QStringLiteral("Import Selected File"), this)), m_progress(new WorkProgress(this))
 {
     setObjectName(QStringLiteral("tabImport"));
     auto *formats = frame(QStringLiteral("Select Import Format"), this);
@@ -94,6 +96,12 @@ ImportTab::ImportTab(Context &ctx, MailDatabase &db, CommonDialogs &dialogs, std
     fileRow->addWidget(m_Text1, 1);
     fileRow->addWidget(select);
     layout->addLayout(fileRow);
+    m_work = new ProgressStrip(*m_progress,
+                               QStringLiteral("Stop the import: the addresses imported so far stay on the white list, "
+                                              "the rest are not imported."),
+                               this);
+    m_work->setObjectName(QStringLiteral("importLine"));
+    layout->addWidget(m_work);
     layout->addStretch(1);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_cmdImport);
@@ -132,12 +140,15 @@ QCoro::Task<> ImportTab::importSelectedFile()
         co_await std::move(telling);
         co_return;
     }
+    if (m_progress->running())
+        co_return;
     Context &ctx = m_ctx;
     MailDatabase &db = m_db;
     m_cmdImport->setEnabled(false);
-    const ImportResult result = importAddressBook(path, format(), [&db](const QString &address, const QString &memo) {
-        return addToWhiteList(db, address, memo);
-    });
+    auto importing = importAddressBookStepwise(
+        path, format(), [&db](const QString &address, const QString &memo) { return addToWhiteList(db, address, memo); },
+        m_progress);
+    const ImportResult result = co_await std::move(importing);
     ctx.log().write(importLogEntry(path, result));
     const bool imported = result.readError.isEmpty() && result.read.problem == BookProblem::None;
     auto telling = prompts.message(QStringLiteral("Import"), importReport(result),

@@ -14,6 +14,8 @@ class QRadioButton;
 namespace ostrela {
 
 class CommonDialogs;
+class ProgressStrip;
+class WorkProgress;
 class Context;
 class MailDatabase;
 
@@ -27,6 +29,10 @@ public:
 
     BookFormat format() const;
     QLineEdit *Text1() const { return m_Text1; }
+    QPushButton *cmdImport() const { return m_cmdImport; }
+    // The import running now: its count and Stop.
+    WorkProgress &progress() const { return *m_progress; }
+    ProgressStrip *importLine() const { return m_work; }
 
     QCoro::Task<> selectFile();
     QCoro::Task<> importSelectedFile();
@@ -38,6 +44,8 @@ private:
     QList<QRadioButton *> m_formats;
     QLineEdit *m_Text1;
     QPushButton *m_cmdImport;
+    WorkProgress *m_progress;
+    ProgressStrip *m_work = nullptr;
 };
 
 } // namespace ostrela

@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "ui/ManagerCellEditor.h"
 #include "ui/ManagerGridModel.h"
+#include "ui/ProgressStrip.h"
 #include "ui/WrapButton.h"
 
 #include <QAction>
@@ -122,6 +123,14 @@ void ViewDatabase::buildControls()
             reload();
     });
 
+    // An archive or a retest of many records shows how far it has come, with its Stop.
+    m_work = new ProgressStrip(m_actions.progress(),
+                               QStringLiteral("Stop the work: an archive is dropped whole (nothing is written, nothing "
+                                              "deleted); a retest stops after the message being retested."),
+                               area);
+    m_work->setObjectName(QStringLiteral("workLine"));
+    column->addWidget(m_work);
+
     m_Combo1 = new QComboBox(area);
     m_Combo1->setObjectName(QStringLiteral("Combo1"));
     m_Combo1->hide();
@@ -192,6 +201,12 @@ void ViewDatabase::buildMenu()
     on("Help", [this] {
         if (m_hooks.openHelp)
             m_hooks.openHelp(QStringLiteral("mhelpdbpopup"));
+    });
+    // One long piece of work at a time.
+    connect(&m_actions.progress(), &WorkProgress::changed, this, [this] {
+        const bool idle = !m_actions.progress().running();
+        for (const char *caption : {"Retest", "Archive", "Archive and Delete"})
+            menuEntry(QLatin1String(caption))->setEnabled(idle);
     });
 }
 

@@ -21,6 +21,7 @@ namespace ostrela {
 
 class ManagerCellEditor;
 class ManagerGridModel;
+class ProgressStrip;
 
 // The database manager: one table of the mail database at a time in the grid DBGrid1, chosen by
 // the buttons along the bottom (the hidden list Combo1 holds the six table names), coloured by the
@@ -77,6 +78,7 @@ public:
     QLabel *titleLine() const { return m_Label2; }
     QComboBox *tableList() const { return m_Combo1; }
     QAction *menuEntry(const QString &caption) const;
+    ProgressStrip *workLine() const { return m_work; }
 
 protected:
     void onResize() override;
@@ -110,6 +112,7 @@ private:
     ManagerGridModel *m_model;
     QTableView *m_DBGrid1 = nullptr;
     ManagerCellEditor *m_editor = nullptr;
+    ProgressStrip *m_work = nullptr;
     QLabel *m_Label2 = nullptr;
     QComboBox *m_Combo1 = nullptr;
     QMenu *m_dMenu = nullptr;

@@ -1,5 +1,6 @@
 // An address book into the white list of a real mail database: the counts, the memos, a second run
 // that adds nothing, and the files that give no addresses at all.
+#include "base/WorkProgress.h"
 #include "mail/ListFilters.h"
 #include "tests/support/TestDatabase.h"
 #include "mail/MailDatabase.h"
@@ -135,6 +136,84 @@ TEST_F(WhiteListImportTest, RefusedAddsAreCounted)
     EXPECT_TRUE(importReport(result).contains(QStringLiteral("Not stored (the mail database refused them, see the log): 1")));
     EXPECT_TRUE(importLogEntry(QStringLiteral("/x/contacts.vcf"), result)
                     .startsWith(QStringLiteral("Address book imported: /x/contacts.vcf\r\nfound 3, new 2")));
+}
+
+// A Pegasus export of `count` people: a header line, then name, tab, address, tab.
+QByteArray pegasusBook(int count, const QString &domain)
+{
+    QByteArray bytes = "Name\tAddress\tNotes\r\n";
+    for (int i = 0; i < count; ++i)
+        bytes += QStringLiteral("Person %1\tperson%1@%2\t\r\n").arg(i).arg(domain).toLatin1();
+    return bytes;
+}
+
+// The stepwise import counts every address handed over; a stop asked when half are in ends it
+// there: those stay on the list, none of the rest is added, and the report and the log say so.
+TEST_F(WhiteListImportTest, StepwiseImportCountsAndStopsBetweenTwoAddresses)
+{
+    struct Case {
+        const char *name;
+        const char *domain;
+        int stopAt; // 0: never
+        int listed;
+    };
+    for (const Case &c : {Case{"to the end", "whole.example", 0, 400}, Case{"stopped halfway", "half.example", 200, 400}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(QStringLiteral("book.txt"), pegasusBook(400, QLatin1String(c.domain)));
+        const auto listed = [&] {
+            int n = 0;
+            for (const auto &entry : whiteList())
+                n += entry.first.endsWith(QLatin1String(c.domain)) ? 1 : 0;
+            return n;
+        };
+        WorkProgress progress;
+        QList<qint64> counts;
+        QObject::connect(&progress, &WorkProgress::changed, [&] {
+            if (progress.running() && (counts.isEmpty() || counts.last() != progress.done()))
+                counts.append(progress.done());
+            if (c.stopAt && progress.done() == c.stopAt)
+                progress.requestStop();
+        });
+        const ImportResult result = test::runTask(
+            importAddressBookStepwise(path(QStringLiteral("book.txt")), BookFormat::Pegasus, adder(), &progress));
+        const int expected = c.stopAt ? c.stopAt : c.listed;
+        EXPECT_EQ(result.stopped, c.stopAt != 0);
+        EXPECT_EQ(result.handled, expected);
+        EXPECT_EQ(result.added, expected);
+        EXPECT_EQ(listed(), expected);
+        EXPECT_FALSE(progress.running());
+        // One count per address, from 0, in order.
+        ASSERT_EQ(counts.size(), expected + 1);
+        for (int i = 0; i <= expected; ++i)
+            EXPECT_EQ(counts[i], i);
+        const QString report = importReport(result);
+        EXPECT_EQ(report.contains(QStringLiteral("Stopped after 200 of 400 addresses; the rest were not imported.")),
+                  c.stopAt != 0)
+            << report.toStdString();
+        EXPECT_EQ(importLogEntry(QStringLiteral("/x/book.txt"), result)
+                      .startsWith(QStringLiteral("Address book imported (stopped after 200 addresses): /x/book.txt")),
+                  c.stopAt != 0);
+    }
+}
+
+// The window that started the import may close in the middle: the import ends there without
+// touching it.
+TEST_F(WhiteListImportTest, StepwiseImportEndsWhenItsProgressGoes)
+{
+    writeFile(QStringLiteral("book.txt"), pegasusBook(50, QStringLiteral("example.org")));
+    auto *progress = new WorkProgress;
+    int calls = 0;
+    const ImportResult result = test::runTask(importAddressBookStepwise(
+        path(QStringLiteral("book.txt")), BookFormat::Pegasus,
+        [&](const QString &address, const QString &memo) {
+            if (++calls == 10)
+                delete progress;
+            return addToWhiteList(test::databaseOf(*ctx), address, memo);
+        },
+        progress));
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.handled, 10);
+    EXPECT_EQ(whiteList().size(), 10);
 }
 
 } // namespace

@@ -225,9 +225,9 @@ TEST(RecordActions, RetestFilesTheMessageAnewThroughTheFilterChain)
     m.db().addListEntryUnlessPresent(Table::WhiteList, QStringLiteral("bob@b.example"), QString());
     const StatsRecord before = m.ctx().stats;
     m.fx.prompts.expect(QStringLiteral("Retest?\r\nFromAddress: bob@b.example"), Answer::Yes);
-    runTask(m.actions->retest(m.select(P, filed, {0, 1, 2}, 1)));
+    runTask(m.actions->retest(m.select(P, filed, {1}, 1)));
     EXPECT_TRUE(m.settle());
-    // Only the active row is retested.
+    // One record selected: the question names it, and it alone is retested.
     EXPECT_EQ(m.uris(P), (QStringList{filed[0].file, filed[2].file}));
     EXPECT_EQ(m.uris(Table::ValidEmail), QStringList{filed[1].file});
     EXPECT_TRUE(QFileInfo::exists(filed[1].file));

@@ -1,5 +1,6 @@
 // The configuration dialog's "Import" tab driven through its controls: the formats, "Select File"
 // with its filters, "Import Selected File" and the box of counts, and the white list afterwards.
+#include "base/WorkProgress.h"
 #include "mail/ListFilters.h"
 #include "tests/support/TestDatabase.h"
 #include "mail/MailDatabase.h"
@@ -8,12 +9,15 @@
 #include "tests/ui/FakeDialogs.h"
 #include "ui/ConfigForm.h"
 #include "ui/ImportTab.h"
+#include "ui/ProgressStrip.h"
 
 #include <lumora/clsLumora.h>
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -147,6 +151,49 @@ TEST(ImportTab, ForeignFile)
     runTask(rig.tab->importSelectedFile());
     EXPECT_EQ(rig.fx.prompts.asked.value(0).box.icon, Prompts::Icon::Warning);
     EXPECT_TRUE(rig.whiteList().isEmpty());
+}
+
+// While the addresses go in, the tab shows their count with a Stop; Stop keeps those imported so
+// far, imports none of the rest, and says so in the box.
+TEST(ImportTab, ImportShowsItsCountAndStopKeepsWhatIsIn)
+{
+    ImportRig rig;
+    QByteArray book = "Name\tAddress\tNotes\r\n";
+    for (int i = 0; i < 300; ++i)
+        book += QStringLiteral("Person %1\tp%1@example.org\t\r\n").arg(i).toLatin1();
+    rig.fx.writeFile(QStringLiteral("book.txt"), book);
+    rig.form->show();
+    // The user opens the "Import" tab.
+    for (QTabWidget *tabs : rig.form->findChildren<QTabWidget *>())
+        if (tabs->indexOf(rig.tab) >= 0)
+            tabs->setCurrentWidget(rig.tab);
+    rig.child<QRadioButton>("optPegasus")->click();
+    rig.dialogs.openAnswers = {rig.fx.path(QStringLiteral("book.txt"))};
+    rig.click("cmdSelectFile");
+    ProgressStrip *line = rig.tab->importLine();
+    EXPECT_TRUE(line->isHidden());
+    WorkProgress &progress = rig.tab->progress();
+    QString shown;
+    bool lineVisible = false;
+    bool importDisabled = false;
+    QObject::connect(&progress, &WorkProgress::changed, line, [&] {
+        if (progress.running() && progress.done() == 150 && !progress.stopRequested()) {
+            shown = line->bar()->text();
+            lineVisible = line->isVisible() && line->stopButton()->isVisible();
+            importDisabled = !rig.child<QPushButton>("cmdImport")->isEnabled();
+            line->stopButton()->click();
+        }
+    });
+    rig.fx.prompts.expect(QStringLiteral("Addresses found: 300\r\nNew on the white list: 150\r\nAlready trusted: 0\r\n"
+                                         "Stopped after 150 of 300 addresses; the rest were not imported."));
+    QTest::mouseClick(rig.child<QPushButton>("cmdImport"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rig.fx.prompts.asked.size() == 1; }));
+    EXPECT_EQ(shown, QStringLiteral("150 of 300"));
+    EXPECT_TRUE(lineVisible);
+    EXPECT_TRUE(importDisabled);
+    EXPECT_EQ(rig.whiteList().size(), 150);
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return rig.child<QPushButton>("cmdImport")->isEnabled(); }));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ui/ManagerGridModel.h"
 #include "ui/ManagerWindows.h"
 #include "ui/MessageViewer.h"
+#include "ui/ProgressStrip.h"
 #include "ui/ViewDatabase.h"
 
 #include <lumora/clsLumora.h>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -328,6 +330,85 @@ TEST(ViewDatabase, ArchiveThroughTheSaveDialog)
     EXPECT_TRUE(QFileInfo::exists(zip));
     for (const Filed &f : filed)
         EXPECT_FALSE(QFileInfo::exists(f.file));
+}
+
+// The archive's save dialog answered with `name` in the program folder.
+void answerArchiveDialog(WindowRig &rig, const QString &name)
+{
+    ASSERT_TRUE(waitUntil([&] { return rig.windows->archiveDialog() != nullptr; }));
+    QFileDialog *dialog = rig.windows->archiveDialog();
+    dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name);
+    QMetaObject::invokeMethod(dialog, "accept");
+}
+
+// An archive being written shows its line with the share done and a Stop, and the long actions wait
+// meanwhile; Stop drops the archive and deletes nothing.
+TEST(ViewDatabase, ArchiveShowsItsProgressAndStopDropsIt)
+{
+    WindowRig rig;
+    for (int i = 0; i < 12; ++i)
+        rig.file(Table::PendingEmail, QStringLiteral("m%1.txt").arg(i), QStringLiteral("s%1@x.example").arg(i), QString(),
+                 QStringLiteral("Message %1").arg(i), QByteArray(40000, char('a' + i)) + "\r\n");
+    ViewDatabase &w = rig.open();
+    ProgressStrip *line = w.workLine();
+    EXPECT_TRUE(line->isHidden());
+    rig.selectRows(0, 11);
+    WorkProgress &progress = rig.windows->actions().progress();
+    QString label;
+    bool stopShown = false;
+    bool entriesWait = false;
+    QObject::connect(&progress, &WorkProgress::changed, line, [&] {
+        if (!progress.running() || progress.stopRequested())
+            return;
+        label = line->findChild<QLabel *>(QStringLiteral("lblWork"))->text();
+        stopShown = line->isVisible() && line->stopButton()->isVisible() && line->bar()->isVisible();
+        entriesWait = !w.menuEntry(QStringLiteral("Archive"))->isEnabled()
+                      && !w.menuEntry(QStringLiteral("Retest"))->isEnabled();
+        QTest::mouseClick(line->stopButton(), Qt::LeftButton);
+    });
+    rig.fx.prompts.expect(QStringLiteral("Archive files?"), Answer::Yes);
+    rig.choose(QStringLiteral("Archive and Delete"));
+    answerArchiveDialog(rig, QStringLiteral("stopped.zip"));
+    ASSERT_TRUE(waitUntil([&] { return !label.isEmpty() && !progress.running(); }));
+    EXPECT_EQ(label, QStringLiteral("Archiving 12 messages"));
+    EXPECT_TRUE(stopShown);
+    EXPECT_TRUE(entriesWait);
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_TRUE(w.menuEntry(QStringLiteral("Archive"))->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(rig.ctx().path(QStringLiteral("stopped.zip"))));
+    EXPECT_EQ(rig.model().rowCount(), 12);
+    rig.fx.prompts.verifyAllAsked();
+}
+
+// Retest of a selected range counts the records; Stop ends it after the record being retested.
+TEST(ViewDatabase, RetestOfARangeCountsAndStops)
+{
+    WindowRig rig;
+    const QList<Filed> filed = rig.fileThree(Table::PendingEmail);
+    for (const Filed &f : filed)
+        rig.db().addListEntryUnlessPresent(Table::WhiteList, f.from, QString());
+    ViewDatabase &w = rig.open();
+    ProgressStrip *line = w.workLine();
+    rig.selectRows(0, 2);
+    WorkProgress &progress = rig.windows->actions().progress();
+    QString shown;
+    QObject::connect(&progress, &WorkProgress::changed, line, [&] {
+        if (progress.running() && progress.done() == 1 && !progress.stopRequested()) {
+            shown = line->bar()->text();
+            QTest::mouseClick(line->stopButton(), Qt::LeftButton);
+        }
+    });
+    rig.fx.prompts.expect(QStringLiteral("Retest this range of records?"), Answer::Yes);
+    rig.choose(QStringLiteral("Retest"));
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty() && !progress.running(); }));
+    EXPECT_TRUE(rig.settle());
+    EXPECT_EQ(shown, QStringLiteral("1 of 3"));
+    EXPECT_TRUE(line->isHidden());
+    // The first went through the filters again and was accepted; the other two were not touched.
+    EXPECT_EQ(rig.uris(Table::ValidEmail), QStringList{filed[0].file});
+    EXPECT_EQ(rig.uris(Table::PendingEmail), (QStringList{filed[1].file, filed[2].file}));
+    ASSERT_TRUE(waitUntil([&] { return rig.model().rowCount() == rig.rows(Table::PendingEmail).size(); }));
+    rig.fx.prompts.verifyAllAsked();
 }
 
 TEST(ViewDatabase, MailFiledWhileTheWindowIsOpenAppearsWithoutAClick)
