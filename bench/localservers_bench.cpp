@@ -12,6 +12,9 @@
 //       an SMTP server that takes any mail and keeps nothing
 //   localservers_bench send PORT COUNT
 //       an SMTP client: COUNT corpus messages in one session; prints "<messages> <bytes> <seconds>"
+//   localservers_bench copy PORT SERVERPORT
+//       a relay that does nothing but copy bytes both ways between one client at a time and
+//       SERVERPORT (poll, read, write): what passing through any relay costs on this computer
 //
 // The clients use blocking sockets and large reads, so that they measure the server, not themselves.
 
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -250,7 +254,7 @@ int serve(int argc, char **argv)
     return app.exec();
 }
 
-int sink(int port)
+int listenOn(int port)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
@@ -260,6 +264,14 @@ int sink(int port)
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(server, 8) != 0)
+        return -1;
+    return server;
+}
+
+int sink(int port)
+{
+    const int server = listenOn(port);
+    if (server < 0)
         return 2;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -285,6 +297,45 @@ int sink(int port)
                 c.send("250 ok\r\n");
             }
         }
+    }
+}
+
+int copy(int port, int serverPort)
+{
+    const int listener = listenOn(port);
+    if (listener < 0)
+        return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    static char chunk[64 * 1024];
+    while (true) {
+        const int client = ::accept(listener, nullptr, nullptr);
+        const int server = Connection::dial(serverPort);
+        const int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        bool open = true;
+        while (open && ::poll(fds, 2, -1) > 0) {
+            for (int i = 0; i < 2 && open; ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+                if (n <= 0) {
+                    open = false;
+                    break;
+                }
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(fds[1 - i].fd, chunk + done, size_t(n - done));
+                    if (w <= 0) {
+                        open = false;
+                        break;
+                    }
+                    done += w;
+                }
+            }
+        }
+        ::close(client);
+        ::close(server);
     }
 }
 
@@ -356,6 +407,8 @@ int main(int argc, char **argv)
         return serve(argc, argv);
     if (mode == "sink" && argc == 3)
         return sink(std::atoi(argv[2]));
+    if (mode == "copy" && argc == 4)
+        return copy(std::atoi(argv[2]), std::atoi(argv[3]));
     if (mode == "send" && argc == 4)
         return send(std::atoi(argv[2]), std::atoi(argv[3]));
     std::fprintf(stderr, "usage: see the head of bench/localservers_bench.cpp\n");

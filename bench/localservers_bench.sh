@@ -5,9 +5,9 @@
 #   - one message of 50 MB,
 # once from a real Dovecot and once from Ostrela's local POP3 server serving the replies Dovecot
 # gave for the same messages. Then 1,000 corpus messages are sent in one SMTP session straight to a
-# small sink and through Ostrela's relay to the same sink. Prints messages and bytes per second,
-# the ratios, and the serving process's peak memory (VmHWM) and, for the 50 MB message, its growth
-# over the memory it had before (VmRSS after start-up).
+# small sink, through a bare byte copier and through Ostrela's relay to the same sink. Prints
+# messages and bytes per second, the ratios, and the serving process's peak memory (VmHWM) and, for
+# the 50 MB message, its growth over the memory it had before (VmRSS after start-up).
 #
 # usage: bench/localservers_bench.sh [BUILD_BIN_DIR]   (default: build/bin beside this folder)
 #        BENCH_MESSAGES=N changes the number of messages (default 1000); BENCH_ROUNDS=N the number
@@ -162,23 +162,32 @@ awk -v b="$big_before" -v p="$big_peak" 'BEGIN {
            b / 1024, p / 1024, (p - b) / 1024 }'
 
 # --- the relay -------------------------------------------------------------------------------------
-best_send() {
-    local port=$1 best=
-    for _ in $(seq "$rounds"); do
-        line=$("$tool" send "$port" "$count")
-        s=$(cut -d' ' -f3 <<< "$line")
-        if [ -z "$best" ] || awk -v a="$s" -v b="$(cut -d' ' -f3 <<< "$best")" 'BEGIN { exit !(a < b) }'; then best=$line; fi
-        sleep 0.2 # the relay listens again once the sink's close has passed through
-    done
-    echo "$best"
+# Each round sends one session straight to the sink, one through a relay that only copies bytes (what
+# any relay costs here: every command and reply takes two more hops between processes) and one
+# through Ostrela's relay, one after the other, so that a busy moment of the computer touches all
+# three alike; the best of each counts.
+copy_port=$(free_port)
+"$tool" copy "$copy_port" "$sink_port" > "$work/copy.out" 2>&1 &
+pids+=($!)
+wait_ready "$work/copy.out"
+send_once() { # port; prints "messages bytes seconds"
+    "$tool" send "$1" "$count"
+    sleep 0.2 # the relay listens again once the sink's close has passed through
 }
-direct=$(best_send "$sink_port")
-relayed=$(best_send "$many_smtp")
-awk -v d="$direct" -v r="$relayed" 'BEGIN {
-    split(d, D, " "); split(r, R, " ")
-    printf "SMTP: %d corpus messages in one session (best of several runs)\n", D[1]
-    printf "  straight to the sink: %7.3f s: %8.1f messages/s %7.1f MiB/s\n", D[3], D[1] / D[3], D[2] / D[3] / 1048576
-    printf "  through the relay:    %7.3f s: %8.1f messages/s %7.1f MiB/s\n", R[3], R[1] / R[3], R[2] / R[3] / 1048576
+faster() { awk -v a="$(cut -d' ' -f3 <<< "$1")" -v b="$(cut -d' ' -f3 <<< "$2")" 'BEGIN { exit !(b == "" || a < b) }'; }
+direct= copied= relayed=
+for _ in $(seq "$rounds"); do
+    line=$(send_once "$sink_port"); if faster "$line" "$direct"; then direct=$line; fi
+    line=$(send_once "$copy_port"); if faster "$line" "$copied"; then copied=$line; fi
+    line=$(send_once "$many_smtp"); if faster "$line" "$relayed"; then relayed=$line; fi
+done
+awk -v d="$direct" -v c="$copied" -v r="$relayed" -v n="$rounds" 'BEGIN {
+    split(d, D, " "); split(c, C, " "); split(r, R, " ")
+    printf "SMTP: %d corpus messages in one session (best of %d runs)\n", D[1], n
+    printf "  straight to the sink:        %7.3f s: %8.1f messages/s %7.1f MiB/s\n", D[3], D[1] / D[3], D[2] / D[3] / 1048576
+    printf "  through a bare byte copier:  %7.3f s: %8.1f messages/s %7.1f MiB/s\n", C[3], C[1] / C[3], C[2] / C[3] / 1048576
+    printf "  through the relay:           %7.3f s: %8.1f messages/s %7.1f MiB/s\n", R[3], R[1] / R[3], R[2] / R[3] / 1048576
     printf "  relay time / direct time: %.2f x   goal: at most 1.2 x\n", R[3] / D[3]
+    printf "  copier time / direct time: %.2f x (the least any relay costs here); relay time / copier time: %.2f x\n", C[3] / D[3], R[3] / C[3]
 }'
 awk -v p="$(kib "$many_pid" VmHWM)" 'BEGIN { printf "  serving process peak memory over all of this: %.1f MiB\n", p / 1024 }'

@@ -3,6 +3,7 @@
 #include "base/Prompts.h"
 #include "mail/ListFilters.h"
 #include "servers/DownstreamEcho.h"
+#include "servers/SocketSend.h"
 #include "servers/SocketText.h"
 #include "base/Cp1252.h"
 #include "settings/Context.h"
@@ -89,6 +90,8 @@ SmtpRelaySession::SmtpRelaySession(Context &ctx, MailDatabase &db, QTcpSocket *c
     m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     watch(*m_client);
     watch(*m_server);
+    m_idleCheck.setSingleShot(true);
+    connect(&m_idleCheck, &QTimer::timeout, this, [this] { m_waiter->wake(); });
     connect(m_server.get(), &QAbstractSocket::connected, this, [this] {
         m_tcpConnected = true;
         m_server->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -218,7 +221,12 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::relay()
             co_return Flow::ServerGone;
         if (idle.hasExpired())
             co_return Flow::Idle;
-        if ((co_await m_waiter->wait(remaining(idle))) == Waiter::Result::Gone)
+        // The idle check is started again only once it has fired: a timer started and stopped
+        // around each wait would cost two timer registrations for every block passed. When it
+        // fires early (traffic moved the deadline on), it is started for what is left.
+        if (!m_idleCheck.isActive())
+            m_idleCheck.start(remaining(idle));
+        if ((co_await m_waiter->wait(std::chrono::milliseconds(-1))) == Waiter::Result::Gone)
             co_return Flow::Gone;
     }
 }
@@ -343,7 +351,12 @@ bool SmtpRelaySession::passClientBytes()
     if (m_client->bytesAvailable() == 0 || m_server->state() != QAbstractSocket::ConnectedState ||
         m_server->bytesToWrite() >= sendBufferLimit || !clientMayPass())
         return false;
-    const QByteArray data = m_client->read(readChunk);
+    // No more than is there: a block Qt holds whole is handed over without a copy.
+    const QByteArray data = m_client->read(std::min(m_client->bytesAvailable(), readChunk));
+    // Out first, at once, not at the event loop's next turn: the mail program waits for the reply
+    // to every command, and nothing below changes what is passed on. The monitor echo and the
+    // white list are served while the real server answers.
+    sendAtOnce(*m_server, data);
     SmtpInspector::Found found;
     m_inspector.feedClient(data, found);
     if (!found.echo.isEmpty())
@@ -360,9 +373,6 @@ bool SmtpRelaySession::passClientBytes()
     }
     if (found.quit)
         m_ctx.run.smtpSessionOver = true;
-    m_server->write(data);
-    // Out at once, not at the event loop's next turn: every command waits for its reply.
-    m_server->flush();
     return true;
 }
 
@@ -371,15 +381,14 @@ bool SmtpRelaySession::passServerBytes()
     if (m_server->bytesAvailable() == 0 || m_client->state() != QAbstractSocket::ConnectedState ||
         m_client->bytesToWrite() >= sendBufferLimit)
         return false;
-    QByteArray data = m_server->read(readChunk);
+    QByteArray data = m_server->read(std::min(m_server->bytesAvailable(), readChunk));
     if (m_tls != TlsMode::None) {
         data = m_capabilities.feed(data);
         if (data.isEmpty())
             return true;
     }
+    sendAtOnce(*m_client, data);
     m_inspector.feedServer(data);
-    m_client->write(data);
-    m_client->flush();
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -110,6 +111,7 @@ private:
     MailDatabase &m_db;
     ServerTimings m_timings;
     std::unique_ptr<Waiter> m_waiter;
+    QTimer m_idleCheck; // wakes the relay's wait when the idle time may be up
     std::unique_ptr<QTcpSocket> m_client;
     std::unique_ptr<QSslSocket> m_server;
     SmtpInspector m_inspector;

@@ -247,6 +247,21 @@ TEST_F(SmtpRelay, ASilentSessionIsClosedAfterTheIdleTime)
     EXPECT_TRUE(listensAgain());
 }
 
+TEST_F(SmtpRelay, TrafficPutsTheIdleTimeOff)
+{
+    ScriptedPeer client;
+    auto server = connectBoth(client);
+    ASSERT_TRUE(server);
+    passes(*server, client, "220 real.example ESMTP\r\n");
+    EXPECT_FALSE(client.waitClosed(2000));
+    passes(client, *server, "NOOP\r\n");
+    // The idle time counted from the greeting has passed by now; from the NOOP it has not.
+    EXPECT_FALSE(client.waitClosed(2000));
+    EXPECT_TRUE(client.waitClosed(3000));
+    EXPECT_TRUE(server->waitClosed(1000));
+    EXPECT_TRUE(listensAgain());
+}
+
 TEST_F(SmtpRelay, AClientThatQuitsAndClosesAtOnceLetsTheRelayListenAgain)
 {
     ScriptedPeer client;
