@@ -345,6 +345,11 @@ QCoro::Task<> Dnsbl::testerGo(QString header)
     if (m_ctx.testerHeader.text() != header)
         m_ctx.testerHeader.setText(header);
     m_ctx.testerResults.clear();
+    // The zones are judged as for the chain's checks (a Go! before any check of the run included), so
+    // the tester shows what a check would find.
+    co_await checkZones();
+    if (!self)
+        co_return;
     co_await getMailIP();
     if (!self)
         co_return;

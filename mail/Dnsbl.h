@@ -85,7 +85,8 @@ public:
 
     // The tester's "Go!" on `header`, the header box as the user left it when pressing: when its turn
     // comes (a check of the chain may have used the box meanwhile) the box shows `header` again, the
-    // results box is emptied, then getMailIP, testIPs on `header`, and the message box "Done!".
+    // results box is emptied, the zones not yet checked in this batch are checked as for a check,
+    // then getMailIP, testIPs on `header`, and the message box "Done!".
     QCoro::Task<> testerGo(QString header);
 
     // Learns MailServerIP by connecting to SmtpServer at SmtpServerPort (rather than port 25, which

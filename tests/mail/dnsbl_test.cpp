@@ -536,7 +536,7 @@ TEST_F(DnsblFixture, GoOnThePromptTextFindsNothingAndSaysDone)
     fx.ctx->testerResults.setText(testerResultsInitialText());
     fx.prompts.expect(QStringLiteral("Done!"));
     test::runTask(dnsbl->testerGo(fx.ctx->testerHeader.text()));
-    EXPECT_TRUE(resolver.asked.isEmpty());
+    EXPECT_TRUE(messageLookups(resolver.asked).isEmpty());
     EXPECT_TRUE(results().isEmpty());
     EXPECT_EQ(smtpConnections, 1);
 }
@@ -551,7 +551,7 @@ TEST_F(DnsblFixture, GoTwiceRunsTwiceFromAnEmptyResultsBox)
     const QString first = results();
     test::runTask(dnsbl->testerGo(fx.ctx->testerHeader.text()));
     EXPECT_EQ(results(), first);
-    EXPECT_EQ(resolver.asked.size(), 1) << "the answer is kept for a few minutes";
+    EXPECT_EQ(messageLookups(resolver.asked).size(), 1) << "the answer is kept for a few minutes";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -198,6 +198,18 @@ TEST(DnsblIPv6, AfterTheIPv4AddressesAnIPv6AddressIsScoredAmongTheZonesThatListI
     EXPECT_EQ(withoutZoneTests(rig.resolver.asked).filter(kAddress6).size(), 2) << "only the two IPv6 lists are asked";
 }
 
+TEST(DnsblIPv6, TheTestersGoBeforeAnyCheckJudgesTheZonesToo)
+{
+    ZonesRig rig;
+    rig.listsIPv6("c.test");
+    rig.list(kAddress6, "c.test");
+    runTask(rig.dnsbl->testerGo(QStringLiteral("[2001:db8::25]")));
+    EXPECT_EQ(rig.results(), QStringLiteral("2001:db8::25's score is 100.00 (the lower the better).\r\n"
+                                            "a.test Not asked (it lists no IPv6 addresses)\r\n"
+                                            "b.test Not asked (it lists no IPv6 addresses)\r\n"
+                                            "c.test Rejected as 127.0.0.2\r\n\r\n"));
+}
+
 TEST(DnsblIPv6, AnIPv4AddressThatReachesTheThresholdEndsTheScanBeforeTheIPv6Ones)
 {
     ZonesRig rig;
