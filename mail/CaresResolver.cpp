@@ -115,6 +115,25 @@ CaresResolver::~CaresResolver()
     }
 }
 
+void CaresResolver::abandonWaiting(const QString &domain)
+{
+    const QByteArray suffix = '.' + domain.toLatin1().toLower() + '.';
+    std::deque<Waiting> kept;
+    std::vector<std::shared_ptr<Pending>> abandoned;
+    for (Waiting &w : m_waiting) {
+        if (w.name.toLower().endsWith(suffix))
+            abandoned.push_back(std::move(w.pending));
+        else
+            kept.push_back(std::move(w));
+    }
+    m_waiting.swap(kept);
+    for (const std::shared_ptr<Pending> &pending : abandoned) {
+        pending->timedOut = true;
+        pending->answered = true;
+        emit pending->finished();
+    }
+}
+
 void CaresResolver::lookUpEnded()
 {
     --m_inFlight;

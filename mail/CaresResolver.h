@@ -44,6 +44,7 @@ public:
 
     QCoro::Task<QList<QHostAddress>> lookupHost(QString name) override;
     QCoro::Task<Answer> lookup(QString name) override;
+    void abandonWaiting(const QString &domain) override;
 
     const QString &initError() const { return m_initError; }
     // Questions sent and not answered yet (at most maxInFlight()).

@@ -274,32 +274,29 @@ void Dnsbl::lookAhead(const QString &incomingFolder, const QString &current)
     if (at < 0 || at + 1 >= m_waitingNames.size() || !QFile::exists(dir.filePath(m_waitingNames[at + 1]))) {
         m_waitingNames = dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
         m_waitingFolder = incomingFolder;
+        m_aheadUpTo = 0;
         at = m_waitingNames.indexOf(currentName);
     }
     m_waitingAt = std::max<qsizetype>(at, 0);
-    int taken = 0;
-    bool waiting = false;
+    const bool waiting = at + 1 < m_waitingNames.size();
+    m_batchOver = !waiting;
     const QStringList zones = zonesToAsk();
+    if (zones.isEmpty())
+        return;
     const QStringList zones6 = ipv6Zones();
-    // Names before the current one have been filtered (the chain takes them in name order).
-    for (qsizetype i = at + 1; i < m_waitingNames.size(); ++i) {
-        const QString &name = m_waitingNames[i];
-        if (name == currentName)
-            continue;
-        waiting = true;
-        if (zones.isEmpty())
-            break;
-        const QString path = dir.filePath(name);
+    // Names before the current one have been filtered (the chain takes them in name order). The
+    // window is the next lookAheadFiles names; those asked at an earlier message are passed over.
+    const qsizetype end = std::min<qsizetype>(m_waitingNames.size(), at + 1 + lookAheadFiles);
+    for (qsizetype i = std::max(at + 1, m_aheadUpTo); i < end; ++i) {
+        const QString path = dir.filePath(m_waitingNames[i]);
         if (m_lookedAhead.contains(path))
             continue;
-        if (taken++ >= lookAheadFiles)
-            break;
         m_lookedAhead.insert(path);
         const ScanLookups lookups = lookupsOf(storedHeader(path), m_mailServerIP, !zones6.isEmpty());
         m_lookups->prefetch(lookups.ipv4, zones);
         m_lookups->prefetch(lookups.ipv6, zones6);
     }
-    m_batchOver = !waiting;
+    m_aheadUpTo = std::max(m_aheadUpTo, end);
 }
 
 Dnsbl::~Dnsbl() = default;

@@ -115,11 +115,11 @@ public:
     QCoro::Task<int> lookupZones(QString reversed, Family family = Family::IPv4);
 
     // Starts the look-ups of the addresses in the headers of the next message files waiting in
-    // `incomingFolder` (beside `current`, in name order, up to lookAheadFiles of them), so their
+    // `incomingFolder` after `current` (in name order, the next lookAheadFiles of them), so their
     // answers are there when their turn comes. When none is waiting, the batch is over: zones
     // given up are asked again at the next check.
     void lookAhead(const QString &incomingFolder, const QString &current);
-    int lookAheadFiles = 16;
+    int lookAheadFiles = 64;
     // Look-ups sent so far (benchmarks).
     qint64 lookupsAsked() const;
     // Whether a zone is set aside (it lists 127.0.0.1).
@@ -162,6 +162,7 @@ private:
     QString m_waitingFolder;     // the folder the look-ahead listed last
     QStringList m_waitingNames;  // its message files then, in name order
     qsizetype m_waitingAt = 0;   // where the last current file stood among them
+    qsizetype m_aheadUpTo = 0;   // the names before this one have been asked ahead
     QSet<QString> m_zonesChecked; // lower-case zones whose test address was asked in this batch
     QSet<QString> m_setAside;     // lower-case zones that list 127.0.0.1
     QSet<QString> m_failsListed;  // lower-case zones that do not list 127.0.0.2 (told once)

@@ -73,6 +73,8 @@ QCoro::Task<> fetch(std::shared_ptr<DnsblLookups::State> state, QString reversed
             state->givenUp.insert(lower);
             if (state->giveUp)
                 state->giveUp(zone);
+            // Its look-ups still waiting to be sent would each wait out the time-out in turn.
+            state->resolver->abandonWaiting(zone);
         }
     } else {
         state->prune();

@@ -32,6 +32,11 @@ public:
     };
     // By default no time-out is told apart.
     virtual QCoro::Task<Answer> lookup(QString name);
+
+    // Ends at once, as timed out, the look-ups of names under `domain` that wait to be sent (a
+    // resolver that keeps a line); those sent already run on. For a domain whose server has been
+    // found silent: its waiting look-ups would each wait out the time-out in turn.
+    virtual void abandonWaiting(const QString &domain) { Q_UNUSED(domain); }
 };
 
 } // namespace ostrela

@@ -417,6 +417,25 @@ TEST(CaresResolver, ABurstBeyondWhatTheServerTakesAtOnceGetsEveryAnswer)
     EXPECT_EQ(resolver.waiting(), 0);
 }
 
+TEST(CaresResolver, AbandoningADomainEndsItsLookUpsWaitingInLineAtOnce)
+{
+    TinyDns dns;
+    CaresResolver resolver(1000ms, 2);
+    ASSERT_TRUE(resolver.setServers(QStringLiteral("127.0.0.1:%1").arg(dns.socket.localPort())));
+    std::vector<QCoro::Task<Resolver::Answer>> silent;
+    for (int i = 0; i < 4; ++i)
+        silent.push_back(resolver.lookup(QStringLiteral("%1.silent.test.").arg(i)));
+    auto listed = resolver.lookup(QStringLiteral("2.0.0.127.listed.test."));
+    EXPECT_EQ(resolver.waiting(), 3);
+    resolver.abandonWaiting(QStringLiteral("Silent.Test"));
+    EXPECT_EQ(resolver.waiting(), 1) << "the other domain's look-up keeps its place";
+    for (size_t i = 2; i < silent.size(); ++i)
+        EXPECT_TRUE(runTask(std::move(silent[i]), 500).timedOut) << "ended at once, before the time-out";
+    // The two sent run on until their time-out; then the other look-up is sent and answered.
+    const Resolver::Answer answer = runTask(std::move(listed), 15000);
+    EXPECT_EQ(answer.addresses, QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.2"))});
+}
+
 TEST(CaresResolver, GoingAwayEndsEveryPendingLookUpWithNoAnswer)
 {
     TinyDns dns;
