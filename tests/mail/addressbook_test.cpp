@@ -279,6 +279,8 @@ TEST(AddressBookCsv, Exports)
 
 TEST(AddressBookText, DamagedAndForeign)
 {
+    // The size comes from the literal (its NULs inside count, its terminating one does not).
+    static constexpr char wab[] = "\0\0a\0@\0b\0\0\0";
     const struct {
         const char *what;
         BookFormat format;
@@ -287,7 +289,7 @@ TEST(AddressBookText, DamagedAndForeign)
     } rows[] = {
         {"empty CSV", BookFormat::Csv, QByteArray(), BookProblem::Empty},
         {"CSV without an address column", BookFormat::Csv, "Name,Phone\nAnn,123\n", BookProblem::NoColumns},
-        {"a WAB read as CSV", BookFormat::Csv, QByteArray("\0\0a\0@\0b\0\0\0", 12), BookProblem::NotText},
+        {"a WAB read as CSV", BookFormat::Csv, QByteArray(wab, sizeof wab - 1), BookProblem::NotText},
         {"Outlook Express without its columns", BookFormat::OutlookExpress, "Full Name,Email\nAnn,ann@example.com\n",
          BookProblem::NoColumns},
         {"Outlook Express with the columns in other letter case", BookFormat::OutlookExpress,
