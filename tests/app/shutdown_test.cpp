@@ -214,10 +214,12 @@ TEST(ShutdownMidConversation, DestroyingTheProgramLeavesNoCoroutineBehind)
 {
     Conversation c;
     ASSERT_TRUE(c.inTheMiddle());
+    // The conversation ends inside the client's destructor, and the start-up with it.
     c.program.reset();
+    ASSERT_TRUE(c.startedUp.has_value());
+    EXPECT_FALSE(*c.startedUp);
     c.server.finish();
-    waitUntil([] { return false; }, 500); // any resumed step would touch freed memory here
-    EXPECT_FALSE(c.startedUp.has_value());
+    waitUntil([] { return false; }, 500); // any step resumed now would touch freed memory
     EXPECT_EQ(c.storedMessages(), 0);
 }
 
