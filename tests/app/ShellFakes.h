@@ -9,6 +9,7 @@
 #include "settings/Context.h"
 #include "base/LocalServers.h"
 #include "base/MailCheck.h"
+#include "base/Waiter.h"
 #include "app/Program.h"
 #include "app/WindowSteps.h"
 #include "tests/support/TestSupport.h"
@@ -36,7 +37,11 @@ public:
     {
         open = true;
         emit released();
+        if (waiter)
+            waiter->wake();
     }
+    // What a held check waits on; a wait there ends (Gone) when it is destroyed.
+    std::unique_ptr<Waiter> waiter = std::make_unique<Waiter>(Waiter::Resume::FromEventLoop);
 signals:
     void released();
 };
@@ -44,6 +49,8 @@ signals:
 class FakeMailCheck : public MailCheck {
 public:
     explicit FakeMailCheck(Events &events) : m_events(events) {}
+    // Like the real client, a check held in the middle ends inside the destructor.
+    ~FakeMailCheck() override { gate.waiter.reset(); }
 
     QCoro::Task<bool> checkMail() override
     {
@@ -52,8 +59,11 @@ public:
         m_events.append(QStringLiteral("check"));
         if (onCheck)
             onCheck();
-        if (!gate.open)
-            co_await qCoro(&gate, &Gate::released);
+        while (!gate.open) {
+            const Waiter::Result result = co_await gate.waiter->wait(std::chrono::milliseconds(-1));
+            if (result == Waiter::Result::Gone)
+                co_return false; // this object is going: not touched again
+        }
         m_running = false;
         ++finished;
         co_return true;

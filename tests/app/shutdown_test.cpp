@@ -109,15 +109,16 @@ TEST(Exit, DestroyingTheProgramInTheMiddleOfACheckLeavesNothingRunning)
 {
     Running r;
     r.mailCheck->gate.open = false;
-    bool finished = false;
-    auto starting = [](Program &p, bool &done) -> QCoro::Task<> {
-        co_await p.startUp();
-        done = true;
-    }(*r.program, finished);
+    std::optional<bool> result;
+    auto starting = [](Program &p, std::optional<bool> &out) -> QCoro::Task<> { out = co_await p.startUp(); }(
+        *r.program, result);
     ASSERT_TRUE(waitUntil([&] { return r.mailCheck->started == 1; }));
 
-    r.program.reset(); // the held check goes with its owner
-    EXPECT_FALSE(waitUntil([&] { return finished; }, 200));
+    // The held check goes with its owner and ends inside its destructor, and the start-up with it:
+    // no step is left to resume later (the sanitizer build's leak check sees any frame left behind).
+    r.program.reset();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
     EXPECT_TRUE(waitUntil([] { return false; }, 100) == false); // the loop runs on without a crash
 }
 
