@@ -67,6 +67,8 @@ public:
     // has been switched to localhost (not earlier, over the wizard's pages).
     QCoro::Task<> setupFinished();
     bool minuteTimerActive() const { return m_minuteTimer.isActive(); }
+    // A first run's setup wizard is on the screen (until its Finish).
+    bool setupShowing() const { return m_setupShowing; }
 
     // A check counts as running from its start until the files it stored have been filtered.
     bool isCheckRunning() const;

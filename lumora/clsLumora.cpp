@@ -242,6 +242,17 @@ bool clsLumora::eventFilter(QObject *watched, QEvent *event)
         if (type == QEvent::Paint) {
             if (d->Skinned && !d->InSetPadSize) {
                 QPainter painter(d->window);
+                // Where the platform does not cut a window to its mask (Wayland), a translucent
+                // window is cut here: outside the shape it stays clear, and the pieces' transparent
+                // colour is never drawn.
+                if (d->window->testAttribute(Qt::WA_TranslucentBackground) && !d->WindowRegion.isEmpty()) {
+                    const QRect all = d->window->rect();
+                    painter.setClipRegion(QRegion(all).subtracted(d->WindowRegion));
+                    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+                    painter.fillRect(all, Qt::transparent);
+                    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    painter.setClipRegion(d->WindowRegion);
+                }
                 d->paint(painter);
             }
             return false;

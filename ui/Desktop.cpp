@@ -206,7 +206,9 @@ void Desktop::trayChanged(bool available)
     if (!m_controlPanel)
         return;
     m_controlPanel->setHideOnMinimize(available);
-    if (!available)
+    // Without a tray the panel stays on the screen; while the setup wizard runs it waits for the
+    // wizard's Finish, which shows it, instead of covering the wizard's pages.
+    if (!available && !(m_program && m_program->setupShowing()))
         showControlPanel();
 }
 

@@ -33,6 +33,10 @@ SkinnedWindow::SkinnedWindow(Context &ctx, Layout layout, QWidget *parent)
     m_picClientArea->setObjectName(QStringLiteral("picClientArea"));
     m_picClientArea->setFrameShape(QFrame::NoFrame);
     m_picClientArea->setAutoFillBackground(true);
+    // Wayland does not cut a window to its mask: the window is drawn with an alpha channel instead,
+    // its skin leaving the outside of its shape clear.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        setAttribute(Qt::WA_TranslucentBackground);
     resize(m_layout.designSize);
 }
 

@@ -1028,12 +1028,45 @@ TEST(DesktopSmoke, UnderWaylandWithAndWithoutXWayland)
         }, 15000);
         ASSERT_FALSE(shot.isNull()) << "no screenshot";
         EXPECT_GT(shareOf(shot, shot.rect(), qRgb(236, 240, 246)), 0.05) << "the skinned control panel is not on the screen";
+        // The skin's transparent colour never shows: X11 cuts the window to its shape, and under
+        // Wayland alone the outside of the shape is left clear.
+        EXPECT_EQ(shareOf(shot, shot.rect(), qRgb(255, 0, 255)), 0) << "magenta corners";
 
         ostrela.terminate(); // SIGTERM is Exit
         ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000));
         EXPECT_EQ(ostrela.exitCode(), 0);
         EXPECT_TRUE(logText().contains("Operator initiated shutdown.\r\n"));
     }
+}
+
+// A first run with Wayland alone: there is no tray, yet the control panel waits for the wizard's
+// Finish instead of covering its pages.
+TEST(DesktopSmoke, FirstRunUnderWaylandShowsTheWizardUncovered)
+{
+    for (const char *tool : {"weston", "weston-screenshooter"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is missing";
+    }
+    WestonDesktop desktop(false);
+    ASSERT_TRUE(desktop.ready()) << "weston did not start";
+    QTemporaryDir folder;
+    const auto logText = [&] { return logOf(folder.path()); };
+    QProcess ostrela;
+    ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, desktop.environment(), folder.path()));
+    // The tray's verdict comes after the wizard has shown its first page.
+    ASSERT_TRUE(waitUntil([&] { return logText().contains("no system tray"); }, 30000)) << logText().toStdString();
+    QImage shot;
+    // The wizard's black page is on the screen once it has painted.
+    waitUntil([&] {
+        shot = desktop.screenshot(QStringLiteral("desktop-wayland-wizard.png"));
+        return !shot.isNull() && shareOf(shot, shot.rect(), qRgb(0, 0, 0)) > 0.15;
+    }, 15000);
+    ASSERT_FALSE(shot.isNull()) << "no screenshot";
+    EXPECT_GT(shareOf(shot, shot.rect(), qRgb(0, 0, 0)), 0.15) << "the wizard is not on the screen";
+    EXPECT_LT(shareOf(shot, shot.rect(), qRgb(236, 240, 246)), 0.01) << "the control panel covers the wizard";
+
+    ostrela.terminate();
+    ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000));
 }
 
 } // namespace
