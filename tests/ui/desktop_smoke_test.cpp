@@ -961,11 +961,25 @@ TEST(DesktopSmoke, NewUserWalkThrough)
         }
         return notice.has_value();
     }, 15000)) << "no notice of the waiting message";
+    // Where the blacklists cannot be reached from here (no DNS way out), a box says so after the
+    // check; the user reads it and presses OK.
+    const auto answerBoxes = [&] {
+        for (const Window &w : desktop.windows()) {
+            const QString name = desktop.xdotool({QStringLiteral("getwindowname"), QString::number(w.id)});
+            if (name != QLatin1String("ostrela") && name != QLatin1String("Ostrela Control Panel") &&
+                name != QLatin1String("Email Server Monitor") && w.geometry.width() > 100) {
+                desktop.screenshot(QStringLiteral("newuser-box-after-check.png"));
+                desktop.answer(w, QStringLiteral("Return"));
+            }
+        }
+    };
+    answerBoxes();
     if (notice) {
         QTest::qWait(300);
         desktop.screenshot(QStringLiteral("newuser-notice.png"));
         std::optional<Window> manager;
         EXPECT_TRUE(desktop.clickUntil(notice->geometry.center(), [&] {
+            answerBoxes(); // a box that came late holds the click; the user answers it and clicks again
             return (manager = desktop.window(QStringLiteral("Database Managment"))).has_value();
         })) << "the notice did not open the database manager";
         if (manager) {
@@ -979,6 +993,7 @@ TEST(DesktopSmoke, NewUserWalkThrough)
     }
 
     // The tray menu, then "Exit".
+    answerBoxes();
     ASSERT_TRUE(desktop.openTrayMenu(*icon)) << "the tray menu did not open";
     desktop.screenshot(QStringLiteral("newuser-traymenu.png"));
     desktop.key(QStringLiteral("Up"));
