@@ -119,7 +119,7 @@ QCoro::Task<> ManagerActions::retest(ManagerSelection selection)
 QCoro::Task<> ManagerActions::retestRecords(Table table, QList<RecordKey> keys)
 {
     const QPointer<ManagerActions> self(this);
-    m_progress.begin(QStringLiteral("Retest"), keys.size());
+    m_progress.begin(QStringLiteral("Retesting %1 messages").arg(keys.size()), keys.size());
     OperationResult firstFailure;
     int failures = 0;
     int done = 0;

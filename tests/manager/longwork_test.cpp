@@ -190,6 +190,7 @@ TEST(RetestProgress, EveryRecordOfTheRangeIsRetested)
     EXPECT_EQ(m.uris(Table::ValidEmail), (QStringList{filed[0].file, filed[1].file, filed[2].file}));
     EXPECT_EQ(counts, (QList<qint64>{0, 1, 2, 3}));
     EXPECT_EQ(progress.total(), 3);
+    EXPECT_EQ(progress.what(), QStringLiteral("Retesting 3 messages"));
     EXPECT_EQ(m.fx.prompts.asked.first().box.title, QStringLiteral("Retest?"));
     m.fx.prompts.verifyAllAsked();
 }
