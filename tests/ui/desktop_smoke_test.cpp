@@ -875,26 +875,37 @@ TEST(DesktopSmoke, NewUserWalkThrough)
     // like some instructions...", No; "You will not receive any email...", OK.
     const auto panel = desktop.waitForWindow(QStringLiteral("Ostrela Control Panel"));
     ASSERT_TRUE(panel) << "Finish did not show the control panel";
-    qulonglong previousBox = 0;
-    for (const char *answer : {"n", "n", "Return"}) {
-        std::optional<Window> box;
-        ASSERT_TRUE(waitUntil([&] {
-            for (const Window &w : desktop.windowsNamed(QStringLiteral("Ostrela"))) {
-                if (w.id != previousBox)
-                    box = w;
+    // The first check runs meanwhile; where the blacklists cannot be reached from here it says so in
+    // a larger box of its own, which the user answers with OK whenever it comes.
+    const auto isQuestion = [](const Window &box) { return box.geometry.height() < 130; };
+    QSet<qulonglong> seen;
+    int asked = 0;
+    const char *const answers[] = {"n", "n", "Return"};
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Window &w : desktop.windowsNamed(QStringLiteral("Ostrela"))) {
+            if (seen.contains(w.id))
+                continue;
+            seen.insert(w.id);
+            QTest::qWait(300);
+            const QImage boxShot = desktop.screenshot(QStringLiteral("newuser-question-%1.png").arg(++questions));
+            if (!isQuestion(w)) {
+                desktop.answer(w, QStringLiteral("Return"));
+                continue;
             }
-            return box.has_value();
-        }, 15000)) << "first-start question " << questions << " did not come";
-        QTest::qWait(300);
-        shot = desktop.screenshot(QStringLiteral("newuser-question-%1.png").arg(++questions));
-        if (previousBox == 0) {
-            expectSkinned(shot, *panel, "the control panel");
-            EXPECT_GT(shareOf(shot, panel->geometry.intersected(shot.rect()), qRgb(236, 240, 246)), 0.2);
+            if (asked == 0) {
+                expectSkinned(boxShot, *panel, "the control panel");
+                EXPECT_GT(shareOf(boxShot, panel->geometry.intersected(boxShot.rect()), qRgb(236, 240, 246)), 0.2);
+            }
+            EXPECT_TRUE(desktop.answer(w, QLatin1String(answers[asked])));
+            ++asked;
         }
-        previousBox = box->id;
-        ASSERT_TRUE(desktop.answer(*box, QLatin1String(answer)));
-    }
-    EXPECT_TRUE(waitUntil([&] { return desktop.windowsNamed(QStringLiteral("Ostrela")).isEmpty(); }, 5000));
+        return asked == 3;
+    }, 45000)) << "the first-start questions did not all come";
+    EXPECT_TRUE(waitUntil([&] {
+        for (const Window &w : desktop.windowsNamed(QStringLiteral("Ostrela")))
+            desktop.answer(w, QStringLiteral("Return"));
+        return desktop.windowsNamed(QStringLiteral("Ostrela")).isEmpty();
+    }, 10000));
 
     // The tray icon (found before any notice, which bears the same name).
     const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"));
