@@ -156,7 +156,7 @@ QStringList Dnsbl::ipv6Zones() const
     return zones;
 }
 
-bool Dnsbl::judgeZone(const QString &zone, const QList<QHostAddress> &notListed, const QList<QHostAddress> &listed,
+void Dnsbl::judgeZone(const QString &zone, const QList<QHostAddress> &notListed, const QList<QHostAddress> &listed,
                       bool listedKnown)
 {
     const QString key = zone.trimmed().toLower();
@@ -181,19 +181,20 @@ bool Dnsbl::judgeZone(const QString &zone, const QList<QHostAddress> &notListed,
                 .arg(zone.left(255)));
     }
     if (listsEverything || !listedKnown)
-        return false;
+        return;
+    // Told in the log only: nothing changes in how the zone is used, and a message box would stand
+    // in the way at every start where the DNS answers no name at all.
     const bool listsTest = classifyAnswer(listed).kind == ZoneVerdict::Listed;
     if (!listsTest && !m_failsListed.contains(key)) {
         m_failsListed.insert(key);
         m_ctx.log().write(QStringLiteral("DNSBL: the zone %1 does not list 127.0.0.2, which every list lists; "
-                                         "it may have shut down or refuse our queries. It is still asked.\r\n")
+                                         "it may have shut down or refuse our queries. It is still asked and "
+                                         "counted, so scores are lower than without it.\r\n")
                               .arg(zone.left(255)));
-        return true;
-    }
-    if (listsTest && m_failsListed.remove(key))
+    } else if (listsTest && m_failsListed.remove(key)) {
         m_ctx.log().write(QStringLiteral("DNSBL: the zone %1 lists its test address 127.0.0.2 again.\r\n")
                               .arg(zone.left(255)));
-    return false;
+    }
 }
 
 QCoro::Task<> Dnsbl::checkZones()
@@ -214,7 +215,6 @@ QCoro::Task<> Dnsbl::checkZones()
     if (ipv6)
         tests << ipv6Listed << ipv6NotListed;
     m_lookups->prefetch(tests, zones);
-    QStringList failing;
     for (const QString &zone : zones) {
         const QString key = zone.trimmed().toLower();
         m_ipv6.remove(key);
@@ -227,8 +227,7 @@ QCoro::Task<> Dnsbl::checkZones()
         // A zone that did not answer tells nothing; it is given up for the batch anyway.
         if (m_lookups->givenUp(zone) || m_lookups->failed(kNotListedTest, zone))
             continue;
-        if (judgeZone(zone, notListed, listed, !m_lookups->failed(kListedTest, zone)))
-            failing.append(zone.left(255));
+        judgeZone(zone, notListed, listed, !m_lookups->failed(kListedTest, zone));
         if (!ipv6 || setAside(zone))
             continue;
         const QList<QHostAddress> listed6 = co_await m_lookups->answer(ipv6Listed, zone);
@@ -239,22 +238,6 @@ QCoro::Task<> Dnsbl::checkZones()
             co_return;
         if (classifyAnswer(listed6).kind == ZoneVerdict::Listed && classifyAnswer(notListed6).kind != ZoneVerdict::Listed)
             m_ipv6.insert(key);
-    }
-    if (!failing.isEmpty()) {
-        m_ctx.prompts().message(
-            QStringLiteral("DNSBL"),
-            QStringLiteral("%1 %2 not list the test address 127.0.0.2, which every blacklist lists. %3 may "
-                           "have shut down, or %4 queries that reach %5 through your DNS resolver.\r\n\r\n"
-                           "%6 still asked and still counted, so scores are lower than they would be "
-                           "without %5; you may want to take %5 out of the lists in use.")
-                .arg(failing.size() == 1 ? QStringLiteral("The blacklist ") + failing.first()
-                                         : QStringLiteral("The blacklists ") + failing.join(QStringLiteral(", ")),
-                     failing.size() == 1 ? QStringLiteral("does") : QStringLiteral("do"),
-                     failing.size() == 1 ? QStringLiteral("It") : QStringLiteral("They"),
-                     failing.size() == 1 ? QStringLiteral("refuses") : QStringLiteral("refuse"),
-                     failing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
-                     failing.size() == 1 ? QStringLiteral("It is") : QStringLiteral("They are")),
-            Prompts::Icon::Warning);
     }
 }
 

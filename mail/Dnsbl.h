@@ -45,10 +45,9 @@ class DnsblLookups;
 // public resolvers) is set aside, with one log line and one message box: it is not asked, and its
 // report line reads as for an address it does not list, until a later batch finds that it answers
 // its test address correctly again. A zone that does not list 127.0.0.2 (it has shut down, or
-// refuses our queries) is told once, with one log line and one message box naming every such zone
-// of the check, and otherwise treated as before: still asked and still counted, so its real
-// listings count and it can only lower scores, never add a listing. A failed or missing answer tells
-// nothing.
+// refuses our queries) is told once in the log (and again when it lists it again), and otherwise
+// treated as before: still asked and still counted, so its real listings count and it can only
+// lower scores, never add a listing. A failed or missing answer tells nothing.
 //
 // IPv6 (the DnsblIPv6 option): after the header's IPv4 addresses, when the scan has not reached the
 // threshold, the header's IPv6 addresses (IPv6Scanner) are tested in text order the same way, in the
@@ -143,8 +142,8 @@ private:
     // Asks the zones in use not yet checked in this batch for their test entries and sets aside (or
     // takes back) each by its answers; tells of zones that do not list 127.0.0.2.
     QCoro::Task<> checkZones();
-    // Judges one zone's answers; true when it newly fails the listed test.
-    bool judgeZone(const QString &zone, const QList<QHostAddress> &notListed, const QList<QHostAddress> &listed,
+    // Judges one zone's answers to its test entries.
+    void judgeZone(const QString &zone, const QList<QHostAddress> &notListed, const QList<QHostAddress> &listed,
                    bool listedKnown);
     // The IPv6 addresses of `text` after the IPv4 scan, while HighScore stays below the threshold.
     QCoro::Task<> testIPv6(QString text, int room);

@@ -163,11 +163,6 @@ struct ZonesRig : ProgramFixture {
     void list(const QString &reversed, const char *zone) { resolver.list(reversed + u'.' + QLatin1String(zone) + u'.'); }
     bool check(const QString &header) { return runTask(dnsbl->dnsblCheck(header)); }
     QString results() const { return ctx->testerResults.text(); }
-    int boxesStarting(const QString &text) const
-    {
-        return int(std::count_if(prompts.asked.begin(), prompts.asked.end(),
-                                 [&](const auto &a) { return a.box.text.startsWith(text); }));
-    }
     int dnsblBoxes() const
     {
         return int(std::count_if(prompts.asked.begin(), prompts.asked.end(),
@@ -283,7 +278,7 @@ TEST(DnsblIPv6, TheNextMessagesIPv6AddressesAreAskedAhead)
 // ---------------------------------------------------------------------------------------------
 // The zones' test entries
 
-TEST(DnsblZoneCheck, AZoneThatDoesNotListItsListedTestEntryIsToldOnceAndStillCounts)
+TEST(DnsblZoneCheck, AZoneThatDoesNotListItsListedTestEntryIsLoggedOnceAndStillCounts)
 {
     ZonesRig rig;
     rig.resolver.answers.insert(QStringLiteral("2.0.0.127.b.test."), {});
@@ -299,18 +294,19 @@ TEST(DnsblZoneCheck, AZoneThatDoesNotListItsListedTestEntryIsToldOnceAndStillCou
     EXPECT_TRUE(rig.dnsbl->failsListedTest(QStringLiteral("c.test")));
     EXPECT_FALSE(rig.dnsbl->failsListedTest(QStringLiteral("a.test")));
     EXPECT_FALSE(rig.dnsbl->setAside(QStringLiteral("b.test")));
-    EXPECT_EQ(rig.boxesStarting(QStringLiteral("The blacklists b.test, c.test do not list the test address 127.0.0.2")), 1);
+    EXPECT_EQ(rig.dnsblBoxes(), 0) << "told in the log only";
     EXPECT_EQ(rig.logCount(QStringLiteral("DNSBL: the zone b.test does not list 127.0.0.2")), 1);
+    EXPECT_EQ(rig.logCount(QStringLiteral("DNSBL: the zone c.test does not list 127.0.0.2")), 1);
 
     // The next batch finds the same: nothing told again. Then b.test lists its entry again.
     rig.dnsbl->lookAhead(rig.ctx->incomingFolder(), QString()); // nothing waits: the batch is over
     rig.check(QStringLiteral("Received: [10.0.0.1]\r\n"));
-    EXPECT_EQ(rig.dnsblBoxes(), 1);
+    EXPECT_EQ(rig.logCount(QStringLiteral("DNSBL: the zone b.test does not list 127.0.0.2")), 1);
     rig.resolver.answers.remove(QStringLiteral("2.0.0.127.b.test."));
     rig.dnsbl = std::make_unique<Dnsbl>(*rig.ctx, rig.resolver); // its kept answers go with it
     rig.check(QStringLiteral("Received: [10.0.0.1]\r\n"));
     EXPECT_FALSE(rig.dnsbl->failsListedTest(QStringLiteral("b.test")));
-    EXPECT_EQ(rig.boxesStarting(QStringLiteral("The blacklist c.test does not list the test address 127.0.0.2")), 1);
+    EXPECT_TRUE(rig.dnsbl->failsListedTest(QStringLiteral("c.test")));
 }
 
 TEST(DnsblZoneCheck, AFailedAnswerTellsNothing)
@@ -321,7 +317,7 @@ TEST(DnsblZoneCheck, AFailedAnswerTellsNothing)
     rig.check(QStringLiteral("Received: [10.0.0.1]\r\n"));
     EXPECT_FALSE(rig.dnsbl->failsListedTest(QStringLiteral("a.test")));
     EXPECT_FALSE(rig.dnsbl->failsListedTest(QStringLiteral("b.test")));
-    EXPECT_EQ(rig.dnsblBoxes(), 0);
+    EXPECT_EQ(rig.logCount(QStringLiteral("does not list 127.0.0.2")), 0);
 }
 
 TEST(DnsblZoneCheck, CandidatesThatNameNoAddressAreScoredButNotAsked)
