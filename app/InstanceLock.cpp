@@ -92,7 +92,10 @@ QCoro::Task<InstanceLock::Answer> InstanceLock::askRunningToShow(std::chrono::mi
 
     socket.connectToServer(serverName(m_folder));
     while (socket.state() != QLocalSocket::ConnectedState) {
-        if (socket.state() == QLocalSocket::UnconnectedState || co_await waiter.wait(left()) != Waiter::Result::Woken)
+        if (socket.state() == QLocalSocket::UnconnectedState)
+            co_return Answer::NoAnswer;
+        const Waiter::Result woken = co_await waiter.wait(left());
+        if (woken != Waiter::Result::Woken)
             co_return Answer::NoAnswer;
     }
     socket.write(kShow);
@@ -101,7 +104,8 @@ QCoro::Task<InstanceLock::Answer> InstanceLock::askRunningToShow(std::chrono::mi
         reply += socket.read(64 - reply.size());
         if (reply.endsWith('\n') || socket.state() != QLocalSocket::ConnectedState)
             break;
-        if (co_await waiter.wait(left()) != Waiter::Result::Woken)
+        const Waiter::Result woken = co_await waiter.wait(left());
+        if (woken != Waiter::Result::Woken)
             break;
     }
     if (reply == kShown)

@@ -153,7 +153,8 @@ public:
             if (m_socket.state() == QAbstractSocket::UnconnectedState || m_deadline.hasExpired())
                 co_return false;
             const auto left = std::chrono::milliseconds(std::max<qint64>(1, m_deadline.remainingTime()));
-            if (co_await m_waiter.wait(left) == Waiter::Result::Gone)
+            const Waiter::Result woken = co_await m_waiter.wait(left);
+            if (woken == Waiter::Result::Gone)
                 co_return false;
         }
         co_return true;

@@ -77,7 +77,10 @@ QCoro::Task<bool> connectWithin(QAbstractSocket &socket, QString host, quint16 p
     socket.connectToHost(host, port);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
-        if (left.count() <= 0 || (co_await changed.wait(left)) == Waiter::Result::TimedOut)
+        if (left.count() <= 0)
+            break;
+        const Waiter::Result woken = co_await changed.wait(left);
+        if (woken == Waiter::Result::TimedOut)
             break;
     }
     co_return socket.state() == QAbstractSocket::ConnectedState;

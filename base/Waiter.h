@@ -35,6 +35,9 @@ namespace ostrela {
 // with it, so a waiting coroutine gets Gone and must return without touching its owner. After
 // co_await of anything else (another coroutine, a prompt), a coroutine of a QObject checks a
 // QPointer to its owner before it touches the owner again.
+//
+// Name the result before testing it (`const Result woken = co_await w.wait(t); if (woken == ...)`):
+// g++ 12 has been seen to resume a lost awaiter from `if ((co_await w.wait(t)) == ...)` in a loop.
 class Waiter : public QObject {
     Q_OBJECT
 public:

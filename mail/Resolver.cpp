@@ -25,9 +25,12 @@ QCoro::Task<std::optional<QHostInfo>> askSystemResolver(QString name, std::chron
         info = answer;
         answered.wake();
     });
-    if (!info && (co_await answered.wait(timeout)) != Waiter::Result::Woken) {
-        QHostInfo::abortHostLookup(id);
-        co_return std::nullopt;
+    if (!info) {
+        const Waiter::Result woken = co_await answered.wait(timeout);
+        if (woken != Waiter::Result::Woken) {
+            QHostInfo::abortHostLookup(id);
+            co_return std::nullopt;
+        }
     }
     if (!info || info->error() != QHostInfo::NoError)
         co_return std::nullopt;

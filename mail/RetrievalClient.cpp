@@ -252,8 +252,9 @@ QCoro::Task<bool> RetrievalClient::closeLeftOpenSocket()
     const quint64 conversation = m_conversation;
     QPointer<RetrievalClient> self(this);
     m_socket->close();
-    if (co_await waitUntil([this] { return m_socket->state() == QAbstractSocket::UnconnectedState; },
-                           m_timeouts.close))
+    const bool closed = co_await waitUntil([this] { return m_socket->state() == QAbstractSocket::UnconnectedState; },
+                                           m_timeouts.close);
+    if (closed)
         co_return true;
     if (abandoned(conversation))
         co_return false;

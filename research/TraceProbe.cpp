@@ -112,7 +112,8 @@ QCoro::Task<TraceProbe::Outcome> TraceProbe::probe(QHostAddress target, int ttl,
         if (outcome.answer || deadline.hasExpired())
             co_return outcome;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
-        if (co_await m_waiter.wait(std::max(left, 1ms)) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter.wait(std::max(left, 1ms));
+        if (woken == Waiter::Result::Gone)
             co_return Outcome{};
     }
 }

@@ -56,7 +56,8 @@ QCoro::Task<WhoisConversation::Answer> WhoisConversation::ask(QString host, quin
     // the wait at once.
     while (m_socket.state() != QAbstractSocket::ConnectedState && m_socket.state() != QAbstractSocket::UnconnectedState
            && !m_cancelled && !deadline.hasExpired()) {
-        if (co_await m_waiter.wait(left(deadline)) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter.wait(left(deadline));
+        if (woken == Waiter::Result::Gone)
             co_return Answer{End::Cancelled, {}, {}};
     }
     if (m_cancelled || m_socket.state() != QAbstractSocket::ConnectedState) {
@@ -94,7 +95,8 @@ QCoro::Task<WhoisConversation::Answer> WhoisConversation::ask(QString host, quin
             answer.end = End::TimedOut;
             break;
         }
-        if (co_await m_waiter.wait(left(deadline)) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter.wait(left(deadline));
+        if (woken == Waiter::Result::Gone)
             co_return Answer{End::Cancelled, std::move(answer.bytes), {}};
     }
     m_socket.abort();

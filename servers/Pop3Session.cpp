@@ -177,8 +177,11 @@ QCoro::Task<> Pop3Session::run()
         co_return;
     // Only a QUIT leaves the client something to read; every other ending closes at once.
     m_phase = Pop3Phase::Closing;
-    if (m_quit && (co_await waitForClose()) == Flow::Gone)
-        co_return;
+    if (m_quit) {
+        const Flow closed = co_await waitForClose();
+        if (closed == Flow::Gone)
+            co_return;
+    }
     closeSocket();
     emit ended();
 }
