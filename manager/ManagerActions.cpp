@@ -1,7 +1,10 @@
 #include "manager/ManagerActions.h"
 
+#include "base/Cp1252.h"
+#include "base/FileReplace.h"
 #include "base/Prompts.h"
-#include "mail/HeaderExtraction.h"
+#include "mail/ContentFilters.h"
+#include "mail/DnsblPanes.h"
 #include "manager/FieldText.h"
 #include "settings/Context.h"
 
@@ -73,16 +76,23 @@ QCoro::Task<> ManagerActions::research(ManagerSelection selection)
     const QString file = m_operations.messageFile(selection.table, *selection.current);
     if (file.isEmpty())
         co_return;
-    const std::optional<MessageSummary> summary = extractHeaders(m_ctx.log(), file);
-    if (!summary)
+    // The header lines as the header scan reads them, line ends kept: the user reads them in the
+    // header box and picks addresses from them (HeaderText joins the lines without a separator).
+    QByteArray bytes;
+    QString error;
+    if (!readWholeFile(file, &bytes, &error))
         co_return;
+    const BodyExtraction extraction = extractBodyFrom(bytes);
+    if (extraction.headerError)
+        co_return;
+    const QString header = fromCp1252(extraction.header).left(kTesterHeaderLimit);
     const QPointer<ManagerActions> self(this);
     m_prompts.showWindow(Prompts::Window::BlacklistTester);
-    m_ctx.testerHeader.setText(summary->HeaderText);
+    m_ctx.testerHeader.setText(header);
     m_ctx.testerResults.clear();
     m_ctx.testerStatus.clear();
     if (m_seams.testerGo) {
-        auto go = m_seams.testerGo(summary->HeaderText);
+        auto go = m_seams.testerGo(header);
         co_await std::move(go);
         if (!self)
             co_return;

@@ -146,8 +146,7 @@ OperationResult RecordOperations::validate(Table table, const RecordKey &key, bo
                 alias = summary->FromAlias;
             }
         }
-        const QString entry = normaliseListAddress(address);
-        if (!entry.isEmpty() && !m_db.addListEntryUnlessPresent(Table::WhiteList, entry, alias.trimmed()))
+        if (addToWhiteList(m_db, address, alias) == ListAdd::Failed)
             return failed(m_db.lastError());
     }
     const std::optional<qint64> moved = m_db.moveRecord(table, key, Table::ValidEmail);
@@ -181,8 +180,7 @@ OperationResult RecordOperations::deleteAndBlacklist(Table table, const RecordKe
     }
     if (alias.isEmpty())
         alias = QStringLiteral("[NONE]");
-    const QString entry = normaliseListAddress(address);
-    if (!entry.isEmpty() && !m_db.addListEntryUnlessPresent(Table::BlackList, entry, alias.trimmed()))
+    if (addToBlackList(m_db, address, alias) == ListAdd::Failed)
         return failed(m_db.lastError());
     OperationResult result = removeRecords(table, {key}, false);
     if (result.done())

@@ -3,6 +3,7 @@
 #include "base/TextPane.h"
 
 #include <QFontDatabase>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -63,6 +64,16 @@ void PaneView::showEvent(QShowEvent *event)
     QPlainTextEdit::showEvent(event);
     if (m_behind)
         refresh();
+}
+
+void PaneView::mousePressEvent(QMouseEvent *event)
+{
+    // The text control ignores a right press, which would then travel on to the client area.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(event);
 }
 
 } // namespace ostrela

@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,6 +25,23 @@ SkinnedWindow::Layout testerLayout()
     layout.designSize = QSize(520, 560);
     return layout;
 }
+
+// The header box keeps a right press for its edit menu, as the results and status boxes do: it
+// does not reach the client area, where it would show the server monitor.
+class HeaderBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::mousePressEvent(event);
+    }
+};
 
 QString forDisplay(QString text)
 {
@@ -67,7 +85,7 @@ void sr1::buildControls()
     QWidget *area = picClientArea();
     const BlacklistTester::Panes &panes = m_tester.panes();
 
-    m_text1 = new QPlainTextEdit(area);
+    m_text1 = new HeaderBox(area);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text1->setPlaceholderText(QStringLiteral("IP addresses or the header of a message"));

@@ -204,7 +204,10 @@ TEST(RecordActions, ResearchFillsTheTesterAndPressesGo)
     m.ctx().testerResults.setText(QStringLiteral("old results"));
     m.ctx().testerStatus.setText(QStringLiteral("old status"));
     runTask(m.actions->research(m.select(P, filed, {2}, 2)));
-    EXPECT_TRUE(m.ctx().testerHeader.text().contains(QStringLiteral("From: Carol <carol@c.example>")));
+    // The header's lines, each ending in CR LF as in the file, the status line first.
+    EXPECT_TRUE(m.ctx().testerHeader.text().startsWith(QStringLiteral("+OK")));
+    EXPECT_TRUE(m.ctx().testerHeader.text().contains(QStringLiteral("\r\nFrom: Carol <carol@c.example>\r\n")));
+    EXPECT_TRUE(m.ctx().testerHeader.text().endsWith(QStringLiteral("\r\n\r\n")));
     EXPECT_TRUE(m.ctx().testerResults.text().isEmpty());
     EXPECT_EQ(m.ctx().testerStatus.text(), ManagerActions::whoisInvitation);
     EXPECT_EQ(m.testerGoes, 1);

@@ -14,6 +14,7 @@
 #include "ui/whois1.h"
 
 #include <QClipboard>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -114,6 +115,30 @@ TEST(TesterWindow, ControlsAndInitialBoxes)
     EXPECT_TRUE(rig.window()->isSkinned());
     EXPECT_GE(rig.window()->picClientArea()->width(), 290);
     EXPECT_GE(rig.window()->picClientArea()->height(), 400);
+}
+
+// A right press in any of the three boxes stays in the box (the header box opens its edit menu);
+// one on the bare client area shows the server monitor, as in every skinned window.
+TEST(TesterWindow, RightPressInTheBoxesDoesNotShowTheMonitor)
+{
+    TesterRig rig;
+    rig.prompts.showWindow(Prompts::Window::BlacklistTester);
+    ASSERT_TRUE(rig.window());
+    int monitorShown = 0;
+    rig.prompts.setWindowAction(Prompts::Window::ServerMonitor, [&] { ++monitorShown; });
+    QPlainTextEdit *boxes[] = {rig.window()->headerBox(), rig.window()->resultsView(), rig.window()->statusView()};
+    for (QPlainTextEdit *box : boxes) {
+        // The header box's edit menu runs until it is closed.
+        QTimer::singleShot(0, box, [] {
+            if (QWidget *menu = QApplication::activePopupWidget())
+                menu->close();
+        });
+        QTest::mousePress(box->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(box->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+    }
+    EXPECT_EQ(monitorShown, 0);
+    QTest::mouseClick(rig.window()->picClientArea(), Qt::RightButton, {}, QPoint(2, 2));
+    EXPECT_EQ(monitorShown, 1);
 }
 
 TEST(TesterWindow, PastedHeaderIsTestedWithGo)

@@ -249,6 +249,25 @@ TEST(WhoisWindow, CopyAndAbuseContactLookupOnTheSelection)
     EXPECT_EQ(rig.browsed.size(), 1);
 }
 
+// A right press in the answer opens the answer's menu and nothing else; one on the bare client
+// area shows the server monitor, as in every skinned window.
+TEST(WhoisWindow, RightPressInTheAnswerOpensItsMenuOnly)
+{
+    WhoisRig rig;
+    whois1 *window = rig.open(QString());
+    int monitorShown = 0;
+    rig.prompts.setWindowAction(Prompts::Window::ServerMonitor, [&] { ++monitorShown; });
+    for (PaneView *box : {window->responseView(), window->findChild<PaneView *>(QStringLiteral("Text6"))}) {
+        ASSERT_TRUE(box);
+        QTest::mousePress(box->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(box->viewport(), Qt::RightButton, {}, QPoint(20, 20));
+        window->responseMenu()->hide();
+    }
+    EXPECT_EQ(monitorShown, 0);
+    QTest::mouseClick(window->picClientArea(), Qt::RightButton, {}, QPoint(2, 2));
+    EXPECT_EQ(monitorShown, 1);
+}
+
 TEST(WhoisWindow, ExitDuringALookupEndsItAndEmptiesTheBoxes)
 {
     WhoisRig rig;
