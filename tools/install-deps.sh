@@ -14,7 +14,7 @@ PACKAGES=(
   dovecot-core dovecot-pop3d fetchmail swaks dnsmasq-base iproute2 time
   # TLS tests: the test certificates are made with python3-cryptography, checked with openssl
   python3-cryptography openssl
-  xvfb xauth trayer xdotool imagemagick x11-utils
+  xvfb xauth trayer xdotool imagemagick x11-utils xclip
   # the package and its test: dependencies of the package, desktop entry check
   dpkg-dev desktop-file-utils
   # a headless Wayland compositor with XWayland for the Wayland test

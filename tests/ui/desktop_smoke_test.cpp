@@ -153,6 +153,11 @@ public:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
     QString xdotool(const QStringList &arguments) const { return run(QStringLiteral("xdotool"), arguments); }
+    // The text of the desktop's clipboard ("clipboard") or of its mouse selection ("primary").
+    QString clipboard(const QString &selection = QStringLiteral("clipboard")) const
+    {
+        return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), selection});
+    }
 
     // Every visible window of the program.
     QList<Window> windows() const
@@ -277,13 +282,15 @@ public:
     // A right click on the tray icon until its menu is on the screen: a new window of the program.
     // Under a busy machine a click now and then reaches the icon before it takes input, as a user's
     // would; the user clicks again, and so does this, three times at most.
-    bool openTrayMenu(const Window &icon) const
+    bool openTrayMenu(const Window &icon) const { return openMenu(icon.geometry.center()); }
+    // The same for a pop-up menu opened by a right click at `at`.
+    bool openMenu(QPoint at) const
     {
         QSet<quint64> before;
         for (const Window &w : windows())
             before.insert(w.id);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            click(icon.geometry.center(), 3);
+            click(at, 3);
             const bool open = waitUntil([&] {
                 for (const Window &w : windows()) {
                     if (!before.contains(w.id) && w.geometry.height() > 40)
@@ -1014,6 +1021,196 @@ TEST(DesktopSmoke, NewUserWalkThrough)
     const QByteArray text = logText();
     EXPECT_TRUE(text.contains("Program start.\r\n"));
     EXPECT_TRUE(text.contains("Operator initiated shutdown.\r\n"));
+}
+
+// A message waiting for review whose header the blacklist tester can work on.
+const QByteArray kWaitingMessage = "+OK 160 octets\r\n"
+                                   "Received: from relay.sender.example ([192.0.2.55])\r\n"
+                                   "From: Map Seller <maps@sender.example>\r\n"
+                                   "To: smoke@example.test\r\n"
+                                   "Subject: Cheap maps\r\n"
+                                   "\r\n"
+                                   "Buy now.\r\n"
+                                   ".\r\n";
+
+// The message file and its row in PendingEmail; returns the file's path.
+QString addWaitingMessage(const QString &folder, const QByteArray &bytes)
+{
+    ScriptedPrompts prompts;
+    Context ctx(folder, &prompts);
+    const QString path = ctx.path(QStringLiteral("maps.txt"));
+    QFile message(path);
+    EXPECT_TRUE(message.open(QIODevice::WriteOnly));
+    message.write(bytes);
+    message.close();
+    MailRow row;
+    row.FromAddress = QStringLiteral("maps@sender.example");
+    row.FromAlias = QStringLiteral("Map Seller");
+    row.Topic = QStringLiteral("Cheap maps");
+    row.TimeDate = QStringLiteral("2024-06-05 10:00:00");
+    row.Size = double(bytes.size());
+    row.URI = path;
+    EXPECT_TRUE(test::databaseOf(ctx).insertMail(Table::PendingEmail, row));
+    return path;
+}
+
+// The database manager's "View Email" opens a waiting message in the complaint editor; an edit is
+// saved into the message file; the editor's "Research" shows the message's header in the blacklist
+// tester; "Help" in the editor, the tester and the database manager shows the topic's help page in
+// the built-in browser.
+TEST(DesktopSmoke, ViewEmailEditResearchAndHelpInTheBuiltInBrowser)
+{
+    if (!hasTools() || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool, import (imagemagick), xprop (x11-utils) or xclip is missing";
+    XDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ScriptedMailbox mailbox(false);
+    ASSERT_TRUE(mailbox.isListening());
+    QTemporaryDir folder;
+    prepareFolder(folder.path(), mailbox.serverPort(), false);
+    const QString messagePath = addWaitingMessage(folder.path(), kWaitingMessage);
+    QProcess ostrela;
+    ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, desktop.environment(), folder.path()));
+    const auto logText = [&] { return logOf(folder.path()); };
+    const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"), 30000);
+    ASSERT_TRUE(icon) << "no tray icon: " << logText().toStdString();
+
+    // A box of the program (not one of the windows named here, nor the tray icon) answered with
+    // Return whenever it comes; true when one came.
+    const auto answerBox = [&](const QStringList &windowsShown, int waitMs) {
+        std::optional<Window> box;
+        waitUntil([&] {
+            for (const Window &w : desktop.windows()) {
+                const QString name = desktop.xdotool({QStringLiteral("getwindowname"), QString::number(w.id)});
+                if (w.id != icon->id && w.geometry.width() > 100 && w.geometry.height() > 50 && !windowsShown.contains(name))
+                    box = w;
+            }
+            return box.has_value();
+        }, waitMs);
+        return box && desktop.answer(*box, QStringLiteral("Return"));
+    };
+    // The text of a window's box: a click into it, then select all and copy.
+    const auto copiedText = [&](const Window &window, QPoint inside, const QString &expected) {
+        QString text;
+        waitUntil([&] {
+            desktop.focus(window);
+            if (!inside.isNull())
+                desktop.click(inside);
+            desktop.key(QStringLiteral("ctrl+a"));
+            desktop.key(QStringLiteral("ctrl+c"));
+            text = desktop.clipboard();
+            return text.contains(expected);
+        }, 15000);
+        return text;
+    };
+
+    // The tray menu's pending item opens the database manager on the waiting message.
+    ASSERT_TRUE(desktop.openTrayMenu(*icon)) << "the tray menu did not open";
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Return"));
+    const auto manager = desktop.waitForWindow(QStringLiteral("Database Managment"));
+    ASSERT_TRUE(manager) << "the pending item did not open the database manager";
+    QTest::qWait(700);
+    // Its first row, then the record menu's third entry, "View Email".
+    const QPoint firstRow(manager->geometry.left() + 200, manager->geometry.top() + 84);
+    desktop.click(firstRow);
+    ASSERT_TRUE(desktop.openMenu(firstRow)) << "the record menu did not open";
+    desktop.screenshot(QStringLiteral("tools-manager-menu.png"));
+    for (int i = 0; i < 3; ++i)
+        desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Return"));
+    const auto editor = desktop.waitForWindow(QStringLiteral("OstrelaPad"));
+    ASSERT_TRUE(editor) << "View Email did not open the complaint editor: " << logText().toStdString();
+    QTest::qWait(700);
+    QImage shot = desktop.screenshot(QStringLiteral("tools-editor.png"));
+    expectSkinned(shot, *editor, "the complaint editor");
+    const QPoint inText = editor->geometry.center();
+    EXPECT_TRUE(copiedText(*editor, inText, QStringLiteral("Subject: Cheap maps")).startsWith(QStringLiteral("+OK 160 octets")))
+        << "the editor does not show the message";
+
+    // An edit in the body, then File > Save from the pop-up menu: the file holds the edited text,
+    // still ending in its final "." line.
+    desktop.focus(*editor);
+    desktop.click(inText);
+    desktop.key(QStringLiteral("ctrl+End"));
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("Up"));
+    desktop.key(QStringLiteral("End"));
+    desktop.type(QStringLiteral(" Today only."));
+    ASSERT_TRUE(desktop.openMenu(inText)) << "the editor's pop-up menu did not open";
+    desktop.screenshot(QStringLiteral("tools-editor-menu.png"));
+    desktop.key(QStringLiteral("f"));
+    desktop.key(QStringLiteral("s"));
+    QByteArray edited = kWaitingMessage;
+    edited.replace("Buy now.\r\n", "Buy now. Today only.\r\n");
+    const auto fileBytes = [&] {
+        QFile file(messagePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(waitUntil([&] { return fileBytes() == edited; }, 10000)) << fileBytes().toStdString();
+
+    // Special > Research: the tester shows the message's header, tests it, and says "Done!".
+    ASSERT_TRUE(desktop.openMenu(inText)) << "the editor's pop-up menu did not open again";
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Right"));
+    QTest::qWait(300);
+    desktop.screenshot(QStringLiteral("tools-editor-special.png"));
+    desktop.key(QStringLiteral("r"));
+    const auto tester = desktop.waitForWindow(QStringLiteral("Blacklist Tester"));
+    ASSERT_TRUE(tester) << "Research did not show the blacklist tester";
+    const QStringList shown = {QStringLiteral("Database Managment"), QStringLiteral("OstrelaPad"),
+                               QStringLiteral("Blacklist Tester"), QStringLiteral("Ostrela Browser")};
+    EXPECT_TRUE(answerBox(shown, 20000)) << "no \"Done!\" after the test";
+    QTest::qWait(500);
+    shot = desktop.screenshot(QStringLiteral("tools-tester.png"));
+    expectSkinned(shot, *tester, "the blacklist tester");
+    const QString header = copiedText(*tester, QPoint(tester->geometry.left() + 120, tester->geometry.top() + 80),
+                                      QStringLiteral("Subject: Cheap maps"));
+    EXPECT_TRUE(header.contains(QStringLiteral("Received: from relay.sender.example ([192.0.2.55])"))) << header.toStdString();
+    EXPECT_TRUE(header.contains(QStringLiteral("Subject: Cheap maps"))) << header.toStdString();
+    EXPECT_FALSE(header.contains(QStringLiteral("Today only"))) << "the body is not part of the header";
+
+    // "Help" of three windows: the question, Yes, and the topic's page in the built-in browser.
+    const auto helpPage = [&](QPoint help, const QString &topic, const QString &heading) {
+        SCOPED_TRACE(topic.toStdString());
+        std::optional<Window> question;
+        EXPECT_TRUE(desktop.clickUntil(help, [&] {
+            return (question = desktop.window(topic + QStringLiteral(" HELP"))).has_value();
+        })) << "Help asked nothing";
+        if (!question)
+            return;
+        EXPECT_TRUE(desktop.answer(*question, QStringLiteral("y")));
+        const auto browser = desktop.waitForWindow(QStringLiteral("Ostrela Browser"));
+        EXPECT_TRUE(browser) << "the built-in browser did not show: " << logText().toStdString();
+        if (!browser)
+            return;
+        // The page's blue header strip once it has loaded, and its heading among its text.
+        QImage page;
+        EXPECT_TRUE(waitUntil([&] {
+            page = desktop.screenshot(QStringLiteral("tools-help-%1.png").arg(topic));
+            return shareOf(page, browser->geometry.intersected(page.rect()), qRgb(0x3a, 0x5a, 0x8e)) > 0.02;
+        }, 15000)) << "the help page's colours are missing";
+        expectSkinned(page, *browser, "the built-in browser");
+        EXPECT_TRUE(copiedText(*browser, QPoint(), heading).contains(heading)) << "the help page is not shown";
+        // Its "Exit" hides it.
+        EXPECT_TRUE(desktop.clickUntil(QPoint(browser->geometry.right() - 64, browser->geometry.bottom() - 25),
+                                       [&] { return !desktop.isShown(*browser); }));
+    };
+    // The windows lie over one another: the tester first, then its "Exit", then the editor.
+    helpPage(QPoint(tester->geometry.right() - 137, tester->geometry.bottom() - 28), QStringLiteral("sr1"),
+             QStringLiteral("The blacklist tester"));
+    EXPECT_TRUE(desktop.clickUntil(QPoint(tester->geometry.right() - 53, tester->geometry.bottom() - 28),
+                                   [&] { return !desktop.isShown(*tester); }));
+    helpPage(QPoint(editor->geometry.left() + 64, editor->geometry.bottom() - 26), QStringLiteral("ostrelapad"),
+             QStringLiteral("OstrelaPad, the complaint editor"));
+    helpPage(QPoint(manager->geometry.center().x() + 2 * 98, manager->geometry.bottom() - 34), QStringLiteral("viewdatabase"),
+             QStringLiteral("The database manager"));
+    EXPECT_FALSE(logText().contains("built-in browser")) << logText().toStdString();
+
+    ostrela.terminate();
+    ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(ostrela.exitCode(), 0);
 }
 
 // Under a Wayland compositor: with XWayland the X11 platform is used (the skinned windows place
