@@ -1,6 +1,8 @@
 #include "ui/EditBox.h"
 
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTextDocument>
@@ -34,22 +36,49 @@ void EditBox::mousePressEvent(QMouseEvent *event)
     QPlainTextEdit::mousePressEvent(event);
 }
 
-bool EditBox::canInsertFromMimeData(const QMimeData *source) const
+namespace {
+
+// The first local file a drag carries, or "" when it carries none.
+QString firstFile(const QMimeData *mime)
 {
-    return source->hasUrls() || QPlainTextEdit::canInsertFromMimeData(source);
+    if (!mime || !mime->hasUrls())
+        return QString();
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return QString();
 }
 
-void EditBox::insertFromMimeData(const QMimeData *source)
+} // namespace
+
+void EditBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (source->hasUrls()) {
-        for (const QUrl &url : source->urls()) {
-            if (url.isLocalFile()) {
-                emit fileDropped(url.toLocalFile());
-                return;
-            }
-        }
+    if (firstFile(event->mimeData()).isEmpty())
+        QPlainTextEdit::dragEnterEvent(event);
+    else
+        event->acceptProposedAction();
+}
+
+void EditBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (firstFile(event->mimeData()).isEmpty())
+        QPlainTextEdit::dragMoveEvent(event);
+    else
+        event->acceptProposedAction();
+}
+
+// Not through the box's own drop, which would wrap the opening in an edit of the old text and so
+// mark both texts as changed.
+void EditBox::dropEvent(QDropEvent *event)
+{
+    const QString path = firstFile(event->mimeData());
+    if (path.isEmpty()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
     }
-    QPlainTextEdit::insertFromMimeData(source);
+    event->acceptProposedAction();
+    emit fileDropped(path);
 }
 
 } // namespace ostrela

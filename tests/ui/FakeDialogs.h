@@ -6,6 +6,7 @@
 #include "ui/CommonDialogs.h"
 
 #include <QList>
+#include <QPrinter>
 
 namespace ostrela::test {
 
@@ -17,6 +18,8 @@ public:
     QStringList saveAnswers;
     QList<std::optional<QFont>> fontAnswers;
     QList<bool> printAnswers;
+    // Where a confirmed print goes (a PDF file); the printer's own choice when empty.
+    QString printTo;
     int pageSetups = 0;
     int prints = 0;
 
@@ -39,10 +42,15 @@ public:
         ++pageSetups;
         co_return true;
     }
-    QCoro::Task<bool> print(QWidget *, QPrinter *) override
+    QCoro::Task<bool> print(QWidget *, QPrinter *printer) override
     {
         ++prints;
-        co_return printAnswers.isEmpty() ? false : printAnswers.takeFirst();
+        const bool confirmed = printAnswers.isEmpty() ? false : printAnswers.takeFirst();
+        if (confirmed && !printTo.isEmpty()) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(printTo);
+        }
+        co_return confirmed;
     }
 };
 

@@ -11,6 +11,10 @@
 #include "ui/frmEdit.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -407,6 +411,87 @@ TEST(Editor, FilesAndTheSaveQuestion)
     ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
     EXPECT_EQ(rig.opened, QStringList{rig.path(QStringLiteral("big.txt"))});
     EXPECT_TRUE(editor->currentBox()->toPlainText().isEmpty());
+}
+
+// The entries of File, Edit and Help that the other tests do not reach, each reaching its target:
+// its dialog, the clipboard and the text, the about box; and a file dropped on the text opens.
+TEST(Editor, FileEditAndHelpEntriesReachTheirTargets)
+{
+    EditorRig rig;
+    frmEdit *editor = rig.viewEmail(QString());
+    ASSERT_TRUE(editor);
+    QPlainTextEdit *box = rig.box();
+
+    // Edit: Cut, Undo, Delete, Paste.
+    box->setPlainText(QStringLiteral("hello world"));
+    QTextCursor cursor = box->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(6, QTextCursor::KeepAnchor);
+    box->setTextCursor(cursor);
+    rig.trigger("mnuCut");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello "));
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("world"));
+    emit submenu(editor->popupMenu(), QStringLiteral("&Edit"))->aboutToShow();
+    EXPECT_TRUE(rig.item("mnuUndo")->isEnabled());
+    rig.trigger("mnuUndo");
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("hello world"));
+    cursor.setPosition(6);
+    cursor.setPosition(11, QTextCursor::KeepAnchor);
+    box->setTextCursor(cursor);
+    emit submenu(editor->popupMenu(), QStringLiteral("&Edit"))->aboutToShow();
+    rig.trigger("mnuDelete");
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("hello "));
+    rig.trigger("mnuPaste");
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("hello hello "));
+
+    // File: Save As with its dialog, Page Setup, Print cancelled and confirmed.
+    rig.dialogs.saveAnswers = {rig.path(QStringLiteral("letter.txt"))};
+    rig.trigger("mnuSaveAs");
+    ASSERT_TRUE(waitUntil([&] { return !editor->isChanged(); }));
+    EXPECT_EQ(rig.dialogs.saved.value(0).filters, QStringList{QStringLiteral("Text Files (*.txt)")});
+    EXPECT_EQ(rig.fixture().readFile(QStringLiteral("letter.txt")), QByteArray("hello hello \r\n"));
+    EXPECT_EQ(editor->windowTitle(), rig.path(QStringLiteral("letter.txt")) + QStringLiteral(" - Text Editor"));
+    rig.trigger("mnuPageSetup");
+    EXPECT_TRUE(waitUntil([&] { return rig.dialogs.pageSetups == 1; }));
+    const QString pdf = rig.path(QStringLiteral("printed.pdf"));
+    rig.dialogs.printTo = pdf;
+    rig.dialogs.printAnswers = {false, true};
+    rig.trigger("mnuPrint");
+    ASSERT_TRUE(waitUntil([&] { return rig.dialogs.prints == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << "a cancelled print printed";
+    rig.trigger("mnuPrint");
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(pdf).size() > 0; })) << "a confirmed print printed nothing";
+
+    // A file dropped on the text opens under its name, unchanged.
+    rig.fixture().writeFile(QStringLiteral("dropped.txt"), "dropped\r\n");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(rig.path(QStringLiteral("dropped.txt")))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->viewport(), &enter);
+    QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->viewport(), &move);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box->viewport(), &drop);
+    ASSERT_TRUE(waitUntil([&] { return editor->currentFile() == rig.path(QStringLiteral("dropped.txt")); }));
+    EXPECT_EQ(editor->windowTitle(), rig.path(QStringLiteral("dropped.txt")) + QStringLiteral(" - ZEDOziz"));
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("dropped\n"));
+    EXPECT_FALSE(editor->isChanged());
+
+    // Help > About: the about box, and its picture's box.
+    rig.trigger("mnuAbout");
+    QDialog *about = editor->findChild<QDialog *>(QStringLiteral("frmAbout"));
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About OstrelaPad"));
+    EXPECT_TRUE(about->findChild<QLabel *>(QStringLiteral("lblTotal"))->text().endsWith(QStringLiteral(" KB")));
+    EXPECT_TRUE(about->findChild<QLabel *>(QStringLiteral("lblAvailable"))->text().endsWith(QStringLiteral("KB")));
+    rig.boxes.expect(QStringLiteral("OstrelaPad is a notepad clone that helps users of Ostrela become anti-spam activists"));
+    QTest::mouseClick(about->findChild<QWidget *>(QStringLiteral("picIcon")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rig.boxes.seen.size() == 1; }));
+    EXPECT_EQ(rig.boxes.seen[0].title, QStringLiteral("About ..."));
+    about->accept();
+    rig.trigger("mnuExit");
+    ASSERT_TRUE(rig.closed());
 }
 
 // Closing asks the question; Cancel keeps the window open, No closes it and keeps its size.
