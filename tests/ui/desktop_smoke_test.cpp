@@ -1213,6 +1213,72 @@ TEST(DesktopSmoke, ViewEmailEditResearchAndHelpInTheBuiltInBrowser)
     EXPECT_EQ(ostrela.exitCode(), 0);
 }
 
+// Where the web engine cannot start (its helper program is missing), the control panel's "Help"
+// shows its page in the desktop's browser, and the log says why once.
+TEST(DesktopSmoke, HelpGoesToTheDesktopsBrowserWithoutTheWebEngine)
+{
+    if (!hasTools())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool, import (imagemagick) or xprop (x11-utils) is missing";
+    XDesktop desktop;
+    ASSERT_TRUE(desktop.ready());
+    ScriptedMailbox mailbox(false);
+    ASSERT_TRUE(mailbox.isListening());
+    QTemporaryDir top;
+    const QString folder = QDir(top.path()).filePath(QStringLiteral("Ostrela"));
+    QDir().mkpath(folder);
+    prepareFolder(folder, mailbox.serverPort(), false);
+    // The desktop's opener, which records what it was asked to open.
+    const QString opened = QDir(top.path()).filePath(QStringLiteral("opened.txt"));
+    QDir(top.path()).mkpath(QStringLiteral("bin"));
+    {
+        QFile opener(QDir(top.path()).filePath(QStringLiteral("bin/xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\necho \"$1\" >> '" + opened.toUtf8() + "'\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+    }
+    QProcessEnvironment env = desktop.environment();
+    env.insert(QStringLiteral("PATH"), QDir(top.path()).filePath(QStringLiteral("bin")) + QLatin1Char(':') +
+                                           env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QDir(top.path()).filePath(QStringLiteral("QtWebEngineProcess")));
+    QProcess ostrela;
+    ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, env, folder));
+    const auto logText = [&] { return logOf(folder); };
+    const auto icon = desktop.waitForWindow(QStringLiteral("ostrela"), 30000);
+    ASSERT_TRUE(icon) << "no tray icon: " << logText().toStdString();
+    desktop.click(icon->geometry.center(), 1, 2);
+    const auto panel = desktop.waitForWindow(QStringLiteral("Ostrela Control Panel"));
+    ASSERT_TRUE(panel) << "the double click did not show the control panel";
+    QTest::qWait(500);
+
+    // "Help", the last button of the lower row, twice: each time the question, Yes, the page.
+    const QPoint help(panel->geometry.center().x() + 94, panel->geometry.bottom() - 38);
+    const QString page = QDir(QStringLiteral(OSTRELA_BIN_DIR)).filePath(QStringLiteral("help/controlpanel.html"));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::optional<Window> question;
+        ASSERT_TRUE(desktop.clickUntil(help, [&] {
+            return (question = desktop.window(QStringLiteral("controlpanel HELP"))).has_value();
+        })) << "Help asked nothing";
+        if (round == 1)
+            desktop.screenshot(QStringLiteral("tools-help-no-engine.png"));
+        ASSERT_TRUE(desktop.answer(*question, QStringLiteral("y")));
+        EXPECT_TRUE(waitUntil([&] {
+            QFile list(opened);
+            return list.open(QIODevice::ReadOnly) && list.readAll().count('\n') == round;
+        }, 10000)) << "the desktop's browser was not asked";
+    }
+    QFile list(opened);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), (page + QLatin1Char('\n')).repeated(2).toUtf8());
+    EXPECT_FALSE(desktop.window(QStringLiteral("Ostrela Browser")));
+    EXPECT_EQ(logText().count("The built-in browser cannot start ("), 1) << logText().toStdString();
+
+    ostrela.terminate();
+    ASSERT_TRUE(waitUntil([&] { return ostrela.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(ostrela.exitCode(), 0);
+}
+
 // Under a Wayland compositor: with XWayland the X11 platform is used (the skinned windows place
 // themselves); with Wayland only the program still runs, says so in the log, and shows its control
 // panel (there is no tray) in its skin.
