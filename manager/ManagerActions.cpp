@@ -4,7 +4,6 @@
 #include "base/FileReplace.h"
 #include "base/Prompts.h"
 #include "mail/ContentFilters.h"
-#include "mail/DnsblPanes.h"
 #include "manager/FieldText.h"
 #include "settings/Context.h"
 
@@ -22,9 +21,6 @@ bool hasRecord(const ManagerSelection &s)
 }
 
 } // namespace
-
-const QString ManagerActions::whoisInvitation =
-    QStringLiteral("Select and copy an IP you wish to do a WHOIS ") + QStringLiteral("on and press the WHOIS button.");
 
 ManagerActions::ManagerActions(Context &ctx, RecordOperations &operations, Prompts &prompts, Seams seams,
                                QObject *parent)
@@ -85,19 +81,12 @@ QCoro::Task<> ManagerActions::research(ManagerSelection selection)
     const BodyExtraction extraction = extractBodyFrom(bytes);
     if (extraction.headerError)
         co_return;
-    const QString header = fromCp1252(extraction.header).left(kTesterHeaderLimit);
-    const QPointer<ManagerActions> self(this);
-    m_prompts.showWindow(Prompts::Window::BlacklistTester);
-    m_ctx.testerHeader.setText(header);
-    m_ctx.testerResults.clear();
-    m_ctx.testerStatus.clear();
-    if (m_seams.testerGo) {
-        auto go = m_seams.testerGo(header);
-        co_await std::move(go);
-        if (!self)
-            co_return;
-    }
-    m_ctx.testerStatus.append(whoisInvitation);
+    if (!m_seams.research)
+        co_return;
+    // The tester takes its turn after a scan that runs (the chain's check of a message) before it
+    // touches its boxes.
+    auto researching = m_seams.research(fromCp1252(extraction.header));
+    co_await std::move(researching);
 }
 
 // With one record selected the question names it; with a range, every record of the range is

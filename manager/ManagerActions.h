@@ -48,8 +48,9 @@ public:
     struct Seams {
         // Retest: the filter chain that files the message anew.
         IncomingFilter *filter = nullptr;
-        // Research: the blacklist tester's "Go!" on the header put into its header box.
-        std::function<QCoro::Task<>(QString header)> testerGo;
+        // Research: the blacklist tester's Research on a message header (the tester shown with the
+        // header in its header box, its results and status emptied, "Go!" run, the Whois hint added).
+        std::function<QCoro::Task<>(QString header)> research;
         // View Email: opens the stored message file (the complaint editor's place).
         std::function<void(const QString &path)> viewEmail;
         // Archive: the save dialog; the chosen archive file, or empty when cancelled.
@@ -60,9 +61,6 @@ public:
 
     ManagerActions(Context &ctx, RecordOperations &operations, Prompts &prompts, Seams seams, QObject *parent = nullptr);
     ~ManagerActions() override;
-
-    // The text that Research appends to the tester's status box.
-    static const QString whoisInvitation;
 
     QCoro::Task<> viewEmail(ManagerSelection selection);
     QCoro::Task<> research(ManagerSelection selection);

@@ -272,7 +272,7 @@ std::unique_ptr<ManagerWindows> addDatabaseManager(Context &ctx, MailDatabase &d
     ManagerWindows::Parts manager = ManagerWindows::desktopParts(ctx, desk, desk.deliveredFolder());
     manager.filter = mail.chain;
     manager.viewEmail = [&desk](const QString &path) { desk.openComplaintEditor(path); };
-    manager.testerGo = [&tester](QString header) { return tester.pressGo(std::move(header)); };
+    manager.research = [&tester](QString header) { return tester.research(std::move(header)); };
     manager.pop3SessionOpen = [localServers = mail.servers] {
         return localServers->pop3State() == LocalServers::Connected;
     };

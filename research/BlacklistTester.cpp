@@ -118,13 +118,6 @@ void BlacklistTester::showGo()
     emit goShownChanged(true);
 }
 
-QCoro::Task<> BlacklistTester::pressGo(QString header)
-{
-    showGo();
-    auto scanning = scanInTurn(std::move(header));
-    co_await std::move(scanning);
-}
-
 QCoro::Task<> BlacklistTester::research(QString headerText)
 {
     const QPointer<BlacklistTester> self(this);

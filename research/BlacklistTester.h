@@ -23,9 +23,8 @@ class TextPane;
 // the run has learned). Unloading (Exit) gives the boxes those contents at once, so that the chain's
 // status lines that come while the window is away are there when it opens again.
 //
-// One scan at a time: "Go!" does nothing while one runs (the window disables it); "Go!" pressed in
-// code and Research wait for their turn. Exit during a scan lets the scan finish: the tester unloads
-// when it ends.
+// One scan at a time: "Go!" does nothing while one runs (the window disables it); Research waits
+// for its turn. Exit during a scan lets the scan finish: the tester unloads when it ends.
 class BlacklistTester : public QObject {
     Q_OBJECT
 public:
@@ -58,9 +57,6 @@ public:
 
     // "Go!" on the header box as it stands. Nothing while a scan runs.
     QCoro::Task<> go();
-    // "Go!" pressed in code by another window (the database manager's Research) on the header it put
-    // into the header box: shows "Go!", waits for a scan that runs, then runs "Go!" on `header`.
-    QCoro::Task<> pressGo(QString header);
 
     // The configuration dialog's "Test": shows "Go!", the window, and the invitation in the header box.
     void testFromConfiguration(const QString &invitation);
@@ -106,7 +102,7 @@ private:
     bool m_goShown = false;
     bool m_running = false;
     bool m_unloadPending = false;
-    // "Go!", pressed by the user or in code, and Research take turns; closed with the tester, so
+    // "Go!" and Research take turns; closed with the tester, so
     // that waiting ones end untouched.
     TurnQueue m_turns;
 };

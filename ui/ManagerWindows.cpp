@@ -6,7 +6,6 @@
 #include "ui/ControlPanel.h"
 #include "ui/DialogEnd.h"
 #include "ui/Desktop.h"
-#include "ui/MessageViewer.h"
 #include "ui/OnlineHelp.h"
 
 #include <QCoro/QCoroSignal>
@@ -19,13 +18,10 @@ ManagerWindows::ManagerWindows(Context &ctx, MailDatabase &db, Prompts &prompts,
 {
     ManagerActions::Seams seams;
     seams.filter = parts.filter;
-    seams.testerGo = std::move(parts.testerGo);
+    seams.research = std::move(parts.research);
     seams.pop3SessionOpen = std::move(parts.pop3SessionOpen);
     seams.chooseArchiveFile = [this] { return chooseArchiveFile(); };
-    if (parts.viewEmail)
-        seams.viewEmail = std::move(parts.viewEmail);
-    else
-        seams.viewEmail = [this](const QString &path) { viewMessage(path); };
+    seams.viewEmail = std::move(parts.viewEmail);
     m_actions = std::make_unique<ManagerActions>(ctx, m_operations, prompts, std::move(seams));
     m_window = std::make_unique<ViewDatabase>(ctx, db, *m_actions, std::move(parts.window));
 }
@@ -67,13 +63,6 @@ void ManagerWindows::hide()
 {
     if (m_window->isVisible())
         m_window->close();
-}
-
-void ManagerWindows::viewMessage(const QString &path)
-{
-    if (!m_viewer)
-        m_viewer = std::make_unique<MessageViewer>(m_ctx);
-    m_viewer->showFile(path);
 }
 
 // The save dialog, shown without a nested event loop and awaited until the user closes it.

@@ -17,24 +17,22 @@ namespace ostrela {
 
 class Desktop;
 class MailDatabase;
-class MessageViewer;
 
 // The database manager of a desktop run: the record operations and the pop-up menu's actions, the
-// window ViewDatabase (created hidden with the run, skinned when it loads), the archive's save dialog
-// and View Email's read-only message window, which stands in for the complaint editor until that
-// window takes over the viewEmail seam.
+// window ViewDatabase (created hidden with the run, skinned when it loads) and the archive's save
+// dialog.
 class ManagerWindows : public QObject {
     Q_OBJECT
 public:
     struct Parts {
         // Retest files anew through it.
         IncomingFilter *filter = nullptr;
-        // Research: the blacklist tester's "Go!" on a header.
-        std::function<QCoro::Task<>(QString header)> testerGo;
+        // Research: the blacklist tester's Research on a message header.
+        std::function<QCoro::Task<>(QString header)> research;
         // Compact Database leaves ValidEmail alone while a POP3 session holds it.
         std::function<bool()> pop3SessionOpen;
         ViewDatabase::Hooks window;
-        // View Email; by default the read-only message window.
+        // View Email: the complaint editor on the message file.
         std::function<void(const QString &path)> viewEmail;
     };
 
@@ -53,19 +51,16 @@ public:
 
     ViewDatabase *window() const { return m_window.get(); }
     ManagerActions &actions() const { return *m_actions; }
-    MessageViewer *messageViewer() const { return m_viewer.get(); }
     // The archive's save dialog while it is open (for the tests).
     QFileDialog *archiveDialog() const { return m_dialog; }
 
 private:
     QCoro::Task<QString> chooseArchiveFile();
-    void viewMessage(const QString &path);
 
     Context &m_ctx;
     RecordOperations m_operations;
     std::unique_ptr<ManagerActions> m_actions;
     std::unique_ptr<ViewDatabase> m_window;
-    std::unique_ptr<MessageViewer> m_viewer;
     QPointer<QFileDialog> m_dialog;
 };
 

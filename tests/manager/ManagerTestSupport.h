@@ -35,8 +35,7 @@ struct ManagerFixture : chain::ChainFixture {
     std::unique_ptr<ManagerActions> actions;
     QStringList viewed;
     QString archiveChoice;
-    int testerGoes = 0;
-    QStringList testerHeaders;
+    QStringList researched; // the headers Research handed to the tester
 
     ManagerFixture()
     {
@@ -47,9 +46,8 @@ struct ManagerFixture : chain::ChainFixture {
             const QString chosen = archiveChoice; // a copy: the member stays for the next action
             co_return chosen;
         };
-        seams.testerGo = [this](QString header) -> QCoro::Task<> {
-            ++testerGoes;
-            testerHeaders.append(header);
+        seams.research = [this](QString header) -> QCoro::Task<> {
+            researched.append(header);
             co_return;
         };
         seams.pop3SessionOpen = [] { return false; };

@@ -1,5 +1,6 @@
 // The record actions of the database manager on a real mail database with real message files: each
 // action's question, the answers Yes and No, the rows and files after it, and the statistics.
+#include "research/BlacklistTester.h"
 #include "tests/manager/ManagerTestSupport.h"
 
 #include <QDir>
@@ -154,7 +155,7 @@ TEST(RecordActions, ActionsThatNeedAMessageFileDoNothingOnAList)
     EXPECT_TRUE(m.fx.prompts.asked.isEmpty());
     EXPECT_EQ(m.entries(Table::WhiteList), QStringList{QStringLiteral("a@b.example|")});
     EXPECT_TRUE(m.viewed.isEmpty());
-    EXPECT_EQ(m.testerGoes, 0);
+    EXPECT_TRUE(m.researched.isEmpty());
 }
 
 TEST(RecordActions, DeleteAllEmptiesAList)
@@ -197,27 +198,37 @@ TEST(RecordActions, ViewEmailGivesTheFileOrSaysItCannotBeFound)
     EXPECT_EQ(m.fx.prompts.asked[0].box.title, QStringLiteral("Error"));
 }
 
-TEST(RecordActions, ResearchFillsTheTesterAndPressesGo)
+// Research hands the header's lines to the tester's own Research, which the complaint editor uses
+// too: the tester shows them, empties its results and status, runs "Go!" on them and adds its hint.
+TEST(RecordActions, ResearchHandsTheHeaderLinesToTheTester)
 {
     ManagerFixture m;
     const QList<Filed> filed = m.fileThree(P);
+    QStringList scanned;
+    BlacklistTester tester({m.ctx().testerHeader, m.ctx().testerResults, m.ctx().testerStatus, m.ctx().testerMailServer},
+                           [&scanned](QString header) -> QCoro::Task<> {
+                               scanned.append(header);
+                               co_return;
+                           },
+                           m.fx.prompts);
+    m.seams.research = [&tester](QString header) { return tester.research(std::move(header)); };
+    m.makeActions(m.fx.prompts);
     m.ctx().testerResults.setText(QStringLiteral("old results"));
     m.ctx().testerStatus.setText(QStringLiteral("old status"));
     runTask(m.actions->research(m.select(P, filed, {2}, 2)));
     // The header's lines, each ending in CR LF as in the file, the status line first.
-    EXPECT_TRUE(m.ctx().testerHeader.text().startsWith(QStringLiteral("+OK")));
-    EXPECT_TRUE(m.ctx().testerHeader.text().contains(QStringLiteral("\r\nFrom: Carol <carol@c.example>\r\n")));
-    EXPECT_TRUE(m.ctx().testerHeader.text().endsWith(QStringLiteral("\r\n\r\n")));
+    const QString header = m.ctx().testerHeader.text();
+    EXPECT_TRUE(header.startsWith(QStringLiteral("+OK message follows\r\nFrom: Carol <carol@c.example>\r\n")));
+    EXPECT_TRUE(header.endsWith(QStringLiteral("\r\n\r\n")));
+    EXPECT_FALSE(header.contains(QStringLiteral("Hello."))) << "the body is not part of it";
     EXPECT_TRUE(m.ctx().testerResults.text().isEmpty());
-    EXPECT_EQ(m.ctx().testerStatus.text(), ManagerActions::whoisInvitation);
-    EXPECT_EQ(m.testerGoes, 1);
-    ASSERT_EQ(m.testerHeaders.size(), 1);
-    EXPECT_EQ(m.testerHeaders[0], m.ctx().testerHeader.text()) << "Go! tests the header put into the box";
+    EXPECT_EQ(m.ctx().testerStatus.text(), BlacklistTester::researchHint());
+    EXPECT_EQ(scanned, QStringList{header}) << "Go! tests the header put into the box";
     EXPECT_EQ(m.fx.prompts.shown, QList<Prompts::Window>{Prompts::Window::BlacklistTester});
     // A record whose file is gone ends the action silently.
     QFile::remove(filed[0].file);
     runTask(m.actions->research(m.select(P, filed, {0}, 0)));
-    EXPECT_EQ(m.testerGoes, 1);
+    EXPECT_EQ(scanned.size(), 1);
 }
 
 TEST(RecordActions, RetestFilesTheMessageAnewThroughTheFilterChain)

@@ -188,28 +188,6 @@ TEST(BlacklistTester, ResearchWaitsForARunningScan)
 
 // The database manager's Research fills the boxes itself and presses "Go!" through this seam, on
 // the header it put there; "Go!" pressed by the user tests the box as it stood at the press.
-TEST(BlacklistTester, GoPressedByAnotherWindowShowsGoAndWaitsItsTurn)
-{
-    TesterRig rig;
-    rig.tester->load();
-    rig.header.setText(QStringLiteral("first"));
-    auto running = rig.tester->go();
-    rig.header.setText(QStringLiteral("typed while the scan runs"));
-    bool pressed = false;
-    auto press = [](BlacklistTester &t, bool &done) -> QCoro::Task<> {
-        auto pressing = t.pressGo(QStringLiteral("second"));
-        co_await std::move(pressing);
-        done = true;
-    };
-    auto task = press(*rig.tester, pressed);
-    EXPECT_TRUE(rig.tester->isGoShown());
-    rig.header.setText(QStringLiteral("written by someone else meanwhile"));
-    rig.scan.release();
-    ASSERT_TRUE(waitUntil([&] { return pressed; }));
-    EXPECT_EQ(rig.scan.headersSeen, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
-    EXPECT_EQ(rig.header.text(), QStringLiteral("second"));
-}
-
 TEST(BlacklistTester, ResearchMessageTakesTheHeaderOfTheFile)
 {
     TesterRig rig;

@@ -4,7 +4,6 @@
 #include "tests/manager/ManagerTestSupport.h"
 #include "ui/ManagerGridModel.h"
 #include "ui/ManagerWindows.h"
-#include "ui/MessageViewer.h"
 #include "ui/ProgressStrip.h"
 #include "ui/ViewDatabase.h"
 
@@ -55,6 +54,7 @@ struct WindowRig : ManagerFixture {
         parts.window.openHelp = [this](const QString &topic) { helpTopics.append(topic); };
         parts.window.updatePage = [] { return QUrl(QStringLiteral("file:///updates.html")); };
         parts.window.restoreControlPanel = [this] { ++restored; };
+        parts.viewEmail = [this](const QString &path) { viewed.append(path); };
         windows = std::make_unique<ManagerWindows>(ctx(), db(), fx.prompts, std::move(parts));
         windows->showPending();
         return *windows->window();
@@ -291,19 +291,14 @@ TEST(ViewDatabase, MenuActionsWorkOnTheSelectedRows)
     rig.fx.prompts.verifyAllAsked();
 }
 
-TEST(ViewDatabase, ViewEmailShowsTheStoredMessageReadOnly)
+TEST(ViewDatabase, ViewEmailOpensTheActiveRowsMessage)
 {
     WindowRig rig;
     const QList<Filed> filed = rig.fileThree(Table::PendingEmail);
     rig.open();
     rig.activate(1, 0);
     rig.choose(QStringLiteral("View Email"));
-    MessageViewer *viewer = rig.windows->messageViewer();
-    ASSERT_TRUE(viewer);
-    EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(viewer->shownPath(), filed[1].file);
-    EXPECT_TRUE(viewer->textBox()->isReadOnly());
-    EXPECT_TRUE(viewer->textBox()->toPlainText().contains(QStringLiteral("Subject: Second\nDate:")));
+    EXPECT_EQ(rig.viewed, QStringList{filed[1].file});
 }
 
 TEST(ViewDatabase, ArchiveThroughTheSaveDialog)
