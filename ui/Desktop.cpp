@@ -70,7 +70,11 @@ void Desktop::openComplaintEditor(const QString &path)
         // A closed editor is gone for the desktop at once, though Qt deletes it a moment later.
         connect(m_editor, &frmEdit::unloaded, this, [this] { m_editor.clear(); });
     }
-    m_editor->show();
+    // A minimised editor comes back for the message, as the other windows do.
+    if (m_editor->isMinimized())
+        m_editor->showNormal();
+    else
+        m_editor->show();
     m_editor->raise();
     m_editor->activateWindow();
     if (!path.isEmpty())

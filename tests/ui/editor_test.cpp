@@ -186,6 +186,21 @@ TEST(Editor, SavedMessagesReplayByteForByte)
         EXPECT_EQ(rig.retr(i + 1), messages[i].bytes) << i;
 }
 
+// View Email brings a minimised editor back with the message.
+TEST(Editor, ViewEmailShowsAMinimisedEditorAgain)
+{
+    EditorRig rig;
+    rig.fixture().writeFile(QStringLiteral("first.txt"), "+OK\r\nSubject: first\r\n\r\n.\r\n");
+    rig.fixture().writeFile(QStringLiteral("second.txt"), "+OK\r\nSubject: second\r\n\r\n.\r\n");
+    frmEdit *editor = rig.viewEmail(rig.path(QStringLiteral("first.txt")));
+    ASSERT_TRUE(editor);
+    editor->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return editor->isMinimized(); }));
+    EXPECT_EQ(rig.viewEmail(rig.path(QStringLiteral("second.txt"))), editor);
+    EXPECT_TRUE(waitUntil([&] { return editor->isVisible() && !editor->isMinimized(); }));
+    EXPECT_EQ(editor->currentFile(), rig.path(QStringLiteral("second.txt")));
+}
+
 TEST(Editor, PopupMenuInOrder)
 {
     EditorRig rig;
