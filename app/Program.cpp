@@ -55,13 +55,9 @@ Program::~Program()
     m_ended = true;
 }
 
-QCoro::Task<bool> Program::startUp()
+QCoro::Task<bool> Program::takeSettings()
 {
     QPointer<Program> self(this);
-    RunState &run = m_ctx.run;
-    run.smtpSessionOver = true;
-    run.currentSkin = QStringLiteral("RororereVorid");
-
     if (!QFileInfo::exists(m_ctx.path(QStringLiteral("config.dat"))))
         prepareFirstRun();
     if (loadSettings(m_ctx)) {
@@ -73,9 +69,13 @@ QCoro::Task<bool> Program::startUp()
             co_return false;
         }
         // A wizard on the screen pauses the checks until its Finish.
-        m_setupShowing = run.checksPaused;
+        m_setupShowing = m_ctx.run.checksPaused;
     }
+    co_return true;
+}
 
+bool Program::openDatabase()
+{
     const bool newInstallation = !QFileInfo::exists(m_ctx.path(QStringLiteral("Ostrela.mdb")));
     if (newInstallation) {
         if (!m_db.ensureDatabase())
@@ -83,6 +83,20 @@ QCoro::Task<bool> Program::startUp()
     } else {
         clearPop3Marks();
     }
+    return newInstallation;
+}
+
+QCoro::Task<bool> Program::startUp()
+{
+    QPointer<Program> self(this);
+    RunState &run = m_ctx.run;
+    run.smtpSessionOver = true;
+    run.currentSkin = QStringLiteral("RororereVorid");
+
+    const bool settled = co_await takeSettings();
+    if (!settled)
+        co_return false;
+    const bool newInstallation = openDatabase();
 
     // The first save of the run: it sets the check interval from the dialog's values.
     co_await m_windows->skinControlPanel(m_ctx);
@@ -117,7 +131,12 @@ QCoro::Task<bool> Program::startUp()
         if (!self || m_ended)
             co_return false;
     }
+    co_return co_await finishStartUp();
+}
 
+QCoro::Task<bool> Program::finishStartUp()
+{
+    QPointer<Program> self(this);
     m_windows->minimiseAndHide();
     m_windows->loadTrayHost();
     m_startedUp = true;

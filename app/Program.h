@@ -94,6 +94,13 @@ private:
     void restartMinuteTimer();
     void clearPop3Marks();
     void prepareFirstRun();
+    // The start-up's steps. The settings from config.dat, or from the first-run wizard where there
+    // are none yet; false when the program ended there.
+    QCoro::Task<bool> takeSettings();
+    // Creates the mail database on a new installation (true), else clears the last run's POP3 marks.
+    bool openDatabase();
+    // The control panel goes to the tray, and a question a wizard left is asked.
+    QCoro::Task<bool> finishStartUp();
 
     Context &m_ctx;
     MailDatabase &m_db;

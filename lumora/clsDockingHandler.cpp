@@ -1,7 +1,7 @@
 #include "lumora/clsDockingHandler.h"
 
-#include "lumora/modConvert.h"
-#include "lumora/modScreen.h"
+#include "lumora/Conversions.h"
+#include "lumora/Screens.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 #include "lumora/clsLumora.h"
 
-#include "lumora/clsLumoraState.h"
+#include "lumora/LumoraState.h"
 #include "lumora/modPrefs.h"
-#include "lumora/modScreen.h"
+#include "lumora/Screens.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 // The mouse on a skinned window: title-bar buttons, moving by the title strip, resizing by the bands.
 #include "lumora/clsLumora.h"
 
-#include "lumora/clsLumoraState.h"
-#include "lumora/modConvert.h"
+#include "lumora/LumoraState.h"
+#include "lumora/Conversions.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

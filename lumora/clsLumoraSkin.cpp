@@ -2,8 +2,8 @@
 #include "lumora/clsLumora.h"
 
 #include "lumora/LumoraError.h"
-#include "lumora/clsLumoraState.h"
-#include "lumora/modCursor.h"
+#include "lumora/LumoraState.h"
+#include "lumora/Cursors.h"
 #include "lumora/modPrefs.h"
 
 #include <QElapsedTimer>

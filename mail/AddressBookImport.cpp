@@ -313,6 +313,27 @@ QString vcardValue(const VCardLine &line)
     return decodeCharset(raw, paramValue(line.params, "CHARSET"));
 }
 
+// A card's EMAIL value: the address, without a "mailto:" before it.
+QString vcardEmail(const VCardLine &line)
+{
+    QString email = unescapeVCard(vcardValue(line)).trimmed();
+    if (email.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        email = email.mid(7);
+    return email;
+}
+
+// A card's N value as the name it reads: given, additional, family.
+QString vcardStructuredName(const VCardLine &line)
+{
+    const QStringList parts = splitStructured(vcardValue(line));
+    // family; given; additional; prefixes; suffixes
+    QStringList name;
+    for (int i : {1, 2, 0})
+        if (!parts.value(i).isEmpty())
+            name.append(parts.value(i));
+    return name.join(QLatin1Char(' ')).simplified();
+}
+
 // Physical lines joined into logical ones: a line beginning with a space or a tab continues the one
 // before it, and a quoted-printable value ending in "=" continues on the next line.
 QList<QByteArray> unfoldVCardLines(QByteArrayView bytes)
@@ -628,20 +649,11 @@ BookRead readVCards(QByteArrayView bytes)
             if (--depth == 0)
                 endCard();
         } else if (depth == 1 && line->name == "EMAIL") {
-            QString email = unescapeVCard(vcardValue(*line)).trimmed();
-            if (email.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
-                email = email.mid(7);
-            emails.append(email);
+            emails.append(vcardEmail(*line));
         } else if (depth == 1 && line->name == "FN") {
             formatted = unescapeVCard(vcardValue(*line)).simplified();
         } else if (depth == 1 && line->name == "N") {
-            const QStringList parts = splitStructured(vcardValue(*line));
-            // family; given; additional; prefixes; suffixes
-            QStringList name;
-            for (int i : {1, 2, 0})
-                if (!parts.value(i).isEmpty())
-                    name.append(parts.value(i));
-            structured = name.join(QLatin1Char(' ')).simplified();
+            structured = vcardStructuredName(*line);
         }
     }
     if (depth > 0)

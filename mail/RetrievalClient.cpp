@@ -194,24 +194,11 @@ QCoro::Task<bool> RetrievalClient::converse()
         warn = true;
     }
 
-    Download outcome = Download::Done;
-    m_pipelining = false;
-    const QString server = m_ctx.config.Pop3Server + u':' + m_ctx.config.Pop3ServerPort;
-    if (count > 1 && m_limits.pipelineDepth > 1 && server != m_capaUnanswered) {
-        // Only worth a command with several messages to fetch.
-        const std::optional<bool> pipelining = co_await askPipelining();
-        if (abandoned(conversation))
-            co_return false;
-        if (!pipelining) {
-            // No reply: a late one would be read as the first message; nothing more but QUIT.
-            outcome = connectionLost() ? Download::Lost : Download::Stopped;
-            if (outcome == Download::Stopped)
-                m_capaUnanswered = server;
-            count = 0;
-        } else {
-            m_pipelining = *pipelining;
-        }
-    }
+    Download outcome = co_await settlePipelining(count, conversation);
+    if (abandoned(conversation))
+        co_return false;
+    if (outcome != Download::Done)
+        count = 0;
     if (count > 0 && outcome == Download::Done) {
         if (m_ctx.config.DebugMode)
             m_ctx.prompts().showWindow(Prompts::Window::ServerMonitor);
@@ -226,7 +213,33 @@ QCoro::Task<bool> RetrievalClient::converse()
     const bool closed = co_await quit();
     if (abandoned(conversation) || !closed)
         co_return false;
+    co_return co_await finishConversation(outcome, count > 0, warn, overflow);
+}
 
+QCoro::Task<RetrievalClient::Download> RetrievalClient::settlePipelining(int count, quint64 conversation)
+{
+    m_pipelining = false;
+    const QString server = m_ctx.config.Pop3Server + u':' + m_ctx.config.Pop3ServerPort;
+    if (count > 1 && m_limits.pipelineDepth > 1 && server != m_capaUnanswered) {
+        // Only worth a command with several messages to fetch.
+        const std::optional<bool> pipelining = co_await askPipelining();
+        if (abandoned(conversation))
+            co_return Download::Stopped;
+        if (!pipelining) {
+            // No reply: a late one would be read as the first message; nothing more but QUIT.
+            const Download outcome = connectionLost() ? Download::Lost : Download::Stopped;
+            if (outcome == Download::Stopped)
+                m_capaUnanswered = server;
+            co_return outcome;
+        }
+        m_pipelining = *pipelining;
+    }
+    co_return Download::Done;
+}
+
+QCoro::Task<bool> RetrievalClient::finishConversation(Download outcome, bool queued, bool warn, int overflow)
+{
+    QPointer<RetrievalClient> self(this);
     co_await tellTooLarge();
     if (!self)
         co_return false;
@@ -240,7 +253,7 @@ QCoro::Task<bool> RetrievalClient::converse()
 
     // Also when every download failed: the server had mail, and the end of its queue is told.
     m_stored.files = std::exchange(m_mailQueue, {});
-    m_stored.queued = count > 0;
+    m_stored.queued = queued;
     co_return outcome != Download::Lost;
 }
 

@@ -139,6 +139,11 @@ private:
     enum class Download { Done, Stopped, Lost };
 
     QCoro::Task<bool> converse();
+    // Whether the server takes commands ahead of replies, asked only with several messages to fetch;
+    // Done, or how the download ends when CAPA went unanswered.
+    QCoro::Task<Download> settlePipelining(int count, quint64 conversation);
+    // After QUIT: the user is told what stayed on the server, and the stored messages are handed over.
+    QCoro::Task<bool> finishConversation(Download outcome, bool queued, bool warn, int overflow);
     QCoro::Task<bool> prepare();
     QCoro::Task<bool> closeLeftOpenSocket();
     QCoro::Task<bool> connectUpstream();
@@ -169,6 +174,17 @@ private:
     QCoro::Task<std::optional<QByteArray>> readListing(const QByteArray &command, qint64 maxBytes);
     // Lists the mailbox, deletes what an interrupted session stored, then fetches the rest.
     QCoro::Task<Download> fetchMailbox(int count);
+    // This conversation's memory of ids, read from its file.
+    void openMemory();
+    // The waiting messages to fetch, and those an interrupted session stored already; the ids of
+    // messages gone from the server are forgotten, those too large noted.
+    struct FetchPlan {
+        QList<int> fetch;
+        QList<int> storedBefore;
+    };
+    FetchPlan planFetch(int count, const Listing &listing);
+    // DELE for each message stored before; how the download ends when it cannot go on.
+    QCoro::Task<std::optional<Download>> deleteStoredBefore(const QList<int> &storedBefore, quint64 conversation);
     QString mailboxName() const;
     // Logs and notes a message left on the server for its size, unless told before; true when the
     // memory changed.
@@ -179,6 +195,14 @@ private:
     void discardCopy(const QString &path);
     void saveMemory();
     QCoro::Task<Download> retrieveMessages(const QList<int> &numbers);
+    // The messages of one group, from numbers[at] on (`at` moves past those read).
+    struct Group;
+    QCoro::Task<Group> receiveGroup(const QList<int> &numbers, qsizetype &at, int batchMessages, int depth,
+                                    quint64 conversation);
+    // Syncs the group's files to disk; false (logged, the files removed) when they cannot be.
+    bool commitGroup(const std::vector<Fetched> &batch);
+    // RETR for the messages ahead, before this reply is read; false when the conversation ended.
+    QCoro::Task<bool> requestAhead(const QList<int> &ahead, quint64 conversation);
     QCoro::Task<bool> requestMessage(int number, MessageFileWriter &file);
     QCoro::Task<Received> receiveMessage(int number, MessageFileWriter &file, bool requested, const QList<int> &ahead);
     Received storePiece(int number, MessageFileWriter &file, QByteArrayView piece);

@@ -125,9 +125,8 @@ QCoro::Task<> RetrievalClient::tellTooLarge()
         Prompts::Icon::Warning);
 }
 
-QCoro::Task<RetrievalClient::Download> RetrievalClient::fetchMailbox(int count)
+void RetrievalClient::openMemory()
 {
-    const quint64 conversation = m_conversation;
     m_mailQueue.clear();
     m_idOfPath.clear();
     m_ids.clear();
@@ -136,14 +135,10 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::fetchMailbox(int count)
     if (!m_memory->load(&error))
         log(QStringLiteral("The unique ids of stored messages cannot be read (") + error
             + QStringLiteral("); every waiting message is fetched.\r\n"));
+}
 
-    const std::optional<Listing> listing = co_await askListings(count);
-    if (abandoned(conversation))
-        co_return Download::Stopped;
-    if (!listing)
-        co_return connectionLost() ? Download::Lost : Download::Stopped;
-    m_ids = listing->ids;
-
+RetrievalClient::FetchPlan RetrievalClient::planFetch(int count, const Listing &listing)
+{
     bool changed = false;
     if (!m_ids.empty()) {
         // Ids of messages no longer on the server are of no more use.
@@ -152,31 +147,34 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::fetchMailbox(int count)
             present.insert(id);
         changed = m_memory->keepOnly(present);
     }
-    QList<int> fetch;
-    QList<int> storedBefore;
+    FetchPlan plan;
     bool tooLargeWithoutId = false;
     for (int number = 1; number <= count; ++number) {
         const auto id = m_ids.find(number);
         const QByteArray uid = id == m_ids.end() ? QByteArray() : id->second;
         if (!uid.isEmpty() && m_memory->contains(UidlMemory::Kind::Stored, uid)) {
-            storedBefore.append(number);
+            plan.storedBefore.append(number);
             continue;
         }
-        const auto size = listing->sizes.find(number);
-        if (size != listing->sizes.end() && size->second > m_limits.maxMessageBytes) {
+        const auto size = listing.sizes.find(number);
+        if (size != listing.sizes.end() && size->second > m_limits.maxMessageBytes) {
             changed = noteTooLarge(number, uid, size->second) || changed;
             tooLargeWithoutId = tooLargeWithoutId || uid.isEmpty();
             continue;
         }
-        fetch.append(number);
+        plan.fetch.append(number);
     }
     // Without ids, the messages cannot be told apart between checks: told once a run.
     if (tooLargeWithoutId)
         m_toldTooLargeWithoutId = true;
     if (changed)
         saveMemory();
+    return plan;
+}
 
-    // Stored by a session that ended without QUIT: deleted now, not fetched again.
+QCoro::Task<std::optional<RetrievalClient::Download>>
+RetrievalClient::deleteStoredBefore(const QList<int> &storedBefore, quint64 conversation)
+{
     int deleted = 0;
     for (const int number : storedBefore) {
         const Deletion deletion = co_await deleteMessage(number);
@@ -193,9 +191,27 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::fetchMailbox(int count)
         log(QString::number(deleted)
             + QStringLiteral(" message(s) stored by a session that ended without QUIT deleted on the server without "
                              "fetching them again.\r\n"));
-    if (fetch.isEmpty())
+    co_return std::nullopt;
+}
+
+QCoro::Task<RetrievalClient::Download> RetrievalClient::fetchMailbox(int count)
+{
+    const quint64 conversation = m_conversation;
+    openMemory();
+    const std::optional<Listing> listing = co_await askListings(count);
+    if (abandoned(conversation))
+        co_return Download::Stopped;
+    if (!listing)
+        co_return connectionLost() ? Download::Lost : Download::Stopped;
+    m_ids = listing->ids;
+    const FetchPlan plan = planFetch(count, *listing);
+    // Stored by a session that ended without QUIT: deleted now, not fetched again.
+    const std::optional<Download> ended = co_await deleteStoredBefore(plan.storedBefore, conversation);
+    if (ended)
+        co_return *ended;
+    if (plan.fetch.isEmpty())
         co_return Download::Done;
-    co_return co_await retrieveMessages(fetch);
+    co_return co_await retrieveMessages(plan.fetch);
 }
 
 void RetrievalClient::rememberStored(const std::vector<Fetched> &batch)
@@ -226,6 +242,80 @@ void RetrievalClient::discardCopy(const QString &path)
     m_idOfPath.erase(id);
 }
 
+// One group of the download, as far as it was fetched.
+struct RetrievalClient::Group {
+    std::vector<Fetched> batch;
+    Received last = Received::Stored;
+    bool storageFailed = false;
+    bool abandoned = false; // the conversation ended meanwhile
+};
+
+QCoro::Task<RetrievalClient::Group> RetrievalClient::receiveGroup(const QList<int> &numbers, qsizetype &at,
+                                                                  int batchMessages, int depth,
+                                                                  quint64 conversation)
+{
+    Group group;
+    qint64 bytes = 0;
+    // A group ends when it is full; the replies to RETRs already sent for it are read first.
+    const auto roomLeft = [&] {
+        return !group.storageFailed && !m_stopRequested && int(group.batch.size()) < batchMessages &&
+               bytes < m_limits.syncBatchBytes;
+    };
+    while (at < numbers.size() && (m_requested.contains(numbers[at]) || roomLeft())) {
+        const int next = numbers[at];
+        std::unique_ptr<MessageFileWriter> file;
+        const auto requested = m_requested.find(next);
+        const bool wasRequested = requested != m_requested.end();
+        if (wasRequested) {
+            file = std::move(requested->second);
+            m_requested.erase(requested);
+        } else {
+            file = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
+        }
+        QList<int> ahead;
+        if (roomLeft()) {
+            const qsizetype upTo = qMin(numbers.size(), at + qMin(depth, batchMessages - int(group.batch.size())));
+            ahead = numbers.mid(at + 1, upTo - at - 1);
+        }
+        group.last = co_await receiveMessage(next, *file, wasRequested, ahead);
+        // No DELE was sent for this batch yet: whatever ends it here, its messages are all
+        // still on the server, and the part files go with their writers.
+        if (abandoned(conversation)) {
+            group.abandoned = true;
+            co_return std::move(group);
+        }
+        if (group.last == Received::Stored) {
+            bytes += file->size();
+            group.batch.push_back({next, std::move(file)});
+        }
+        ++at;
+        emit downloadProgress(int(at), int(numbers.size()));
+        if (group.last == Received::Lost || group.last == Received::TimedOut)
+            break;
+        if (group.last == Received::StorageFailed)
+            group.storageFailed = true;
+    }
+    co_return std::move(group);
+}
+
+bool RetrievalClient::commitGroup(const std::vector<Fetched> &batch)
+{
+    QList<MessageFileWriter *> files;
+    for (const Fetched &f : batch)
+        files.append(f.file.get());
+    QString error;
+    if (!MessageFileWriter::commitAll(files, &error)) {
+        log(QStringLiteral("Cannot store messages: ") + error + QStringLiteral("\r\n"));
+        // Not deleted on the server, so no copy is needed here.
+        for (const Fetched &f : batch) {
+            if (f.file->committed())
+                removeMessageFile(f.file->finalPath());
+        }
+        return false;
+    }
+    return true;
+}
+
 QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const QList<int> &numbers)
 {
     m_phase = Phase::Downloading;
@@ -237,77 +327,27 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::retrieveMessages(const Q
     const int depth = m_pipelining ? qMax(1, m_limits.pipelineDepth) : 1;
     bool stopAfterBatch = false;
     for (qsizetype at = 0; at < numbers.size() && !stopAfterBatch;) {
-        std::vector<Fetched> batch;
-        qint64 bytes = 0;
-        Received last = Received::Stored;
-        bool storageFailed = false;
-        // A group ends when it is full; the replies to RETRs already sent for it are read first.
-        const auto roomLeft = [&] {
-            return !storageFailed && !m_stopRequested && int(batch.size()) < batchMessages &&
-                   bytes < m_limits.syncBatchBytes;
-        };
-        while (at < numbers.size() && (m_requested.contains(numbers[at]) || roomLeft())) {
-            const int next = numbers[at];
-            std::unique_ptr<MessageFileWriter> file;
-            const auto requested = m_requested.find(next);
-            const bool wasRequested = requested != m_requested.end();
-            if (wasRequested) {
-                file = std::move(requested->second);
-                m_requested.erase(requested);
-            } else {
-                file = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
-            }
-            QList<int> ahead;
-            if (roomLeft()) {
-                const qsizetype upTo = qMin(numbers.size(), at + qMin(depth, batchMessages - int(batch.size())));
-                ahead = numbers.mid(at + 1, upTo - at - 1);
-            }
-            last = co_await receiveMessage(next, *file, wasRequested, ahead);
-            // No DELE was sent for this batch yet: whatever ends it here, its messages are all
-            // still on the server, and the part files go with their writers.
-            if (abandoned(conversation))
-                co_return Download::Stopped;
-            if (last == Received::Stored) {
-                bytes += file->size();
-                batch.push_back({next, std::move(file)});
-            }
-            ++at;
-            emit downloadProgress(int(at), int(numbers.size()));
-            if (last == Received::Lost || last == Received::TimedOut)
-                break;
-            if (last == Received::StorageFailed)
-                storageFailed = true;
-        }
-        if (last == Received::Lost || last == Received::TimedOut) {
+        Group group = co_await receiveGroup(numbers, at, batchMessages, depth, conversation);
+        if (group.abandoned)
+            co_return Download::Stopped;
+        if (group.last == Received::Lost || group.last == Received::TimedOut) {
             // Nothing of this group was deleted; the files asked for ahead go with their writers.
             // After a time-out the rest of a late reply would be taken for the next one: no more
             // commands but QUIT.
             m_requested.clear();
-            co_return last == Received::Lost ? Download::Lost : Download::Stopped;
+            co_return group.last == Received::Lost ? Download::Lost : Download::Stopped;
         }
-        stopAfterBatch = storageFailed || m_stopRequested;
+        stopAfterBatch = group.storageFailed || m_stopRequested;
         if (m_stopRequested && at < numbers.size())
             log(QStringLiteral("Download stopped after %1 of %2 messages; the rest stay on the server.\r\n")
                     .arg(at)
                     .arg(numbers.size()));
-        if (batch.empty())
+        if (group.batch.empty())
             continue;
-
-        QList<MessageFileWriter *> files;
-        for (const Fetched &f : batch)
-            files.append(f.file.get());
-        QString error;
-        if (!MessageFileWriter::commitAll(files, &error)) {
-            log(QStringLiteral("Cannot store messages: ") + error + QStringLiteral("\r\n"));
-            // Not deleted on the server, so no copy is needed here.
-            for (const Fetched &f : batch) {
-                if (f.file->committed())
-                    removeMessageFile(f.file->finalPath());
-            }
+        if (!commitGroup(group.batch))
             co_return Download::Stopped;
-        }
-        rememberStored(batch);
-        const Download deleted = co_await deleteFetched(batch);
+        rememberStored(group.batch);
+        const Download deleted = co_await deleteFetched(group.batch);
         if (abandoned(conversation) || deleted != Download::Done)
             co_return deleted;
     }
@@ -432,6 +472,24 @@ QCoro::Task<RetrievalClient::Download> RetrievalClient::deletePipelined(std::vec
     co_return state.result();
 }
 
+QCoro::Task<bool> RetrievalClient::requestAhead(const QList<int> &ahead, quint64 conversation)
+{
+    // Pipelining: the next messages are asked for while this reply comes in. A file that cannot be
+    // made stops the asking; that message's own turn reports it.
+    for (const int later : ahead) {
+        if (m_requested.contains(later))
+            continue;
+        auto aheadFile = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
+        const bool sent = co_await requestMessage(later, *aheadFile);
+        if (abandoned(conversation))
+            co_return false;
+        if (!sent)
+            break;
+        m_requested.emplace(later, std::move(aheadFile));
+    }
+    co_return true;
+}
+
 QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int number, MessageFileWriter &file,
                                                                         bool requested, const QList<int> &ahead)
 {
@@ -443,19 +501,9 @@ QCoro::Task<RetrievalClient::Received> RetrievalClient::receiveMessage(int numbe
     }
     if (abandoned(conversation))
         co_return Received::Lost;
-    // Pipelining: the next messages are asked for while this reply comes in. A file that cannot be
-    // made stops the asking; that message's own turn reports it.
-    for (const int later : ahead) {
-        if (m_requested.contains(later))
-            continue;
-        auto aheadFile = std::make_unique<MessageFileWriter>(m_ctx.incomingFolder());
-        const bool sent = co_await requestMessage(later, *aheadFile);
-        if (abandoned(conversation))
-            co_return Received::Lost;
-        if (!sent)
-            break;
-        m_requested.emplace(later, std::move(aheadFile));
-    }
+    const bool askedAhead = co_await requestAhead(ahead, conversation);
+    if (!askedAhead)
+        co_return Received::Lost;
 
     m_echo.setReceiving(true);
     RetrReplyScanner scanner;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace ostrela {
 
@@ -132,22 +133,22 @@ int askStop(zip_t *, void *control)
     return static_cast<const ArchiveControl *>(control)->stopRequested() ? 1 : 0;
 }
 
-} // namespace
+// Each source added to the archive is kept past zip_close (libzip reads it there), so that a failed
+// close can tell which file it could not read; released at the end.
+using AddedSources = QList<std::pair<zip_source_t *, FileSource *>>;
 
-ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &files, const ArchiveControl &control)
+void releaseAdded(AddedSources &added)
 {
-    ArchiveResult result;
-    const auto stopAsked = [&control] { return control.stopRequested && control.stopRequested(); };
-    // Read and checked before the archive is touched: a file that cannot be read stops everything.
-    QList<FileSource *> sources;
-    struct Owned {
-        QList<FileSource *> &list;
-        ~Owned()
-        {
-            for (FileSource *s : list)
-                delete s;
-        }
-    } owned{sources};
+    for (const auto &[zs, source] : std::as_const(added))
+        zip_source_free(zs); // the last reference: frees the FileSource too
+    added.clear();
+}
+
+// Read and checked before the archive is touched: a file that cannot be read stops everything, a
+// missing one is noted in `result`.
+std::optional<ArchiveResult> collectSources(const QStringList &files, ArchiveResult &result,
+                                            QList<FileSource *> &sources)
+{
     for (const QString &path : files) {
         const QFileInfo info(path);
         if (!info.exists()) {
@@ -164,15 +165,16 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
         source->mtime = info.lastModified().toSecsSinceEpoch();
         sources.append(source);
     }
-    if (sources.isEmpty())
-        return result;
-    if (stopAsked())
-        return stoppedResult(result);
+    return std::nullopt;
+}
 
+// The archive opened, created where it does not exist yet; the failure where its name is refused.
+std::optional<ArchiveResult> openArchive(const QString &zipPath, const ArchiveResult &result, zip_t *&archive)
+{
     if (QFileInfo(zipPath).isDir())
         return failure(result, zipPath, QStringLiteral("It is a folder."));
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE, &code);
+    archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -180,25 +182,24 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
         zip_error_fini(&error);
         return failure(result, zipPath, why);
     }
+    return std::nullopt;
+}
 
+// Every source added under its file's name; those libzip took leave `sources` for `added`. A failure
+// discards the archive and releases what was added.
+std::optional<ArchiveResult> addSources(zip_t *archive, QList<FileSource *> &sources, AddedSources &added,
+                                        ArchiveResult &result)
+{
     auto discard = [&](const QString &file, const QString &why) {
         zip_discard(archive);
         return failure(result, file, why);
-    };
-    // Each added source is kept past zip_close (libzip reads it there), so that a failed close can
-    // tell which file it could not read; released at the end.
-    QList<std::pair<zip_source_t *, FileSource *>> added;
-    auto release = [&added] {
-        for (const auto &[zs, source] : std::as_const(added))
-            zip_source_free(zs); // the last reference: frees the FileSource too
-        added.clear();
     };
     const QList<FileSource *> toAdd = sources;
     for (FileSource *source : toAdd) {
         zip_source_t *zs = zip_source_function(archive, &FileSource::callback, source);
         if (!zs) {
             const ArchiveResult failed = discard(source->path, zipErrorText(zip_get_error(archive)));
-            release();
+            releaseAdded(added);
             return failed;
         }
         // From here the source belongs to libzip, which frees it (and so the FileSource).
@@ -208,16 +209,21 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
             const QString why = zipErrorText(zip_get_error(archive));
             zip_source_free(zs);
             const ArchiveResult failed = discard(source->path, why);
-            release();
+            releaseAdded(added);
             return failed;
         }
         zip_source_keep(zs);
         added.append({zs, source});
         ++result.added;
     }
+    return std::nullopt;
+}
 
-    // zip_close writes everything into a temporary file beside the archive and renames it into place
-    // only when it is whole; a stop asked meanwhile ends it there and the temporary file goes.
+// zip_close writes everything into a temporary file beside the archive and renames it into place
+// only when it is whole; a stop asked meanwhile ends it there and the temporary file goes.
+ArchiveResult closeArchive(zip_t *archive, const QString &zipPath, const ArchiveControl &control,
+                           AddedSources &added, ArchiveResult &result)
+{
     if (control.progress)
         zip_register_progress_callback_with_state(archive, 0.001, &reportProgress, nullptr,
                                                   const_cast<ArchiveControl *>(&control));
@@ -233,7 +239,7 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
         }
     }
     if (closed) {
-        release();
+        releaseAdded(added);
         // Records are deleted on the strength of this archive: it must be on the disk, not in a cache.
         if (!syncPath(zipPath) || !syncPath(QFileInfo(zipPath).absolutePath()))
             return failure(result, zipPath, QStringLiteral("The archive could not be written through to the disk."));
@@ -245,12 +251,43 @@ ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &fil
     const bool cancelled = zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_CANCELLED;
     const QString closeError = zipErrorText(zip_get_error(archive));
     zip_discard(archive);
-    release();
+    releaseAdded(added);
     if (cancelled)
         return stoppedResult(result);
     if (!readFailure.isEmpty())
         return failure(result, readFile, readFailure);
     return failure(result, zipPath, closeError);
+}
+
+} // namespace
+
+ArchiveResult writeMessageArchive(const QString &zipPath, const QStringList &files, const ArchiveControl &control)
+{
+    ArchiveResult result;
+    const auto stopAsked = [&control] { return control.stopRequested && control.stopRequested(); };
+    QList<FileSource *> sources;
+    struct Owned {
+        QList<FileSource *> &list;
+        ~Owned()
+        {
+            for (FileSource *s : list)
+                delete s;
+        }
+    } owned{sources};
+    if (const std::optional<ArchiveResult> failed = collectSources(files, result, sources))
+        return *failed;
+    if (sources.isEmpty())
+        return result;
+    if (stopAsked())
+        return stoppedResult(result);
+
+    zip_t *archive = nullptr;
+    if (const std::optional<ArchiveResult> failed = openArchive(zipPath, result, archive))
+        return *failed;
+    AddedSources added;
+    if (const std::optional<ArchiveResult> failed = addSources(archive, sources, added, result))
+        return *failed;
+    return closeArchive(archive, zipPath, control, added, result);
 }
 
 QCoro::Task<ArchiveResult> writeMessageArchiveAside(QString zipPath, QStringList files,

@@ -319,6 +319,142 @@ QCoro::Task<> endSecondStart(InstanceLock &instance, QString folder, bool deskto
     QCoreApplication::exit(3);
 }
 
+// The settings the terminal gives before the run: the first run's server answers where there are no
+// windows (on the desktop the setup wizard asks for them instead), --setup and --set. Gives the exit
+// code when the start ends here.
+std::optional<int> takeTerminalSettings(const Options &options, bool desktop, bool changing,
+                                        std::optional<ServerAnswers> &answers)
+{
+    const bool firstRun = isFirstRun(options.folder);
+    if (!options.assignments.isEmpty() && firstRun) {
+        std::fprintf(stderr, "ostrela: %s holds no settings yet; start Ostrela once (it asks for them), then set "
+                             "single ones.\n", qPrintable(options.folder));
+        return 2;
+    }
+    if (options.setup && !isTerminal(stdin)) {
+        std::fprintf(stderr, "ostrela: --setup asks on a terminal, and there is none.\n");
+        return 2;
+    }
+    if (!desktop && (firstRun || options.setup)) {
+        answers = askFirstRunSettings(options.folder, stdin, stderr);
+        if (!answers)
+            return 2;
+    }
+    if (changing && !firstRun) {
+        HeadlessPrompts terminal;
+        Context settings(options.folder, &terminal);
+        QString error;
+        if (!changeStoredSettings(settings, answers, options.assignments, &error)) {
+            std::fprintf(stderr, "ostrela: %s; nothing was written.\n", qPrintable(error));
+            return 2;
+        }
+        answers.reset(); // stored: the run reads them from config.dat
+        if (!options.setup) {
+            std::fprintf(stderr, "ostrela: settings saved in %s.\n", qPrintable(options.folder));
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// The resolver of the DNSBL look-ups: c-ares (many in flight at once); should it not start, the
+// system resolver.
+Resolver &chooseResolver(Context &ctx, CaresResolver &cares, SystemResolver &system)
+{
+    if (!cares.initError().isEmpty())
+        ctx.log().write(QStringLiteral("DNSBL look-ups use the system resolver: ") + cares.initError() +
+                        QStringLiteral("\r\n"));
+    return cares.initError().isEmpty() ? static_cast<Resolver &>(cares) : system;
+}
+
+// The windows built outside the desktop. They go before the program, which owns the desktop.
+struct DesktopWindows {
+    std::unique_ptr<ResearchWindows> research;
+    std::unique_ptr<ConfigFormOwner> configuration;
+    std::unique_ptr<ManagerWindows> databaseManager;
+    std::unique_ptr<WaitingMail> waitingMail;
+};
+
+// The research tools, the configuration dialog, the database manager and the waiting-mail notices,
+// tied to the desktop; the download shows on it.
+DesktopWindows addDesktopWindows(Context &ctx, MailDatabase &database, GuiPrompts &guiPrompts, Desktop *desk,
+                                 Program &program, InstanceLock &instance, const MailParts &mail,
+                                 BlacklistTester &tester, WhoisSession &whois)
+{
+    DesktopWindows windows;
+    QObject::connect(&instance, &InstanceLock::showRequested, desk, &Desktop::showControlPanel);
+    windows.research = std::make_unique<ResearchWindows>(ctx, guiPrompts, tester, whois,
+                                                         [desk](const QString &topic) { desk->openHelp(topic); });
+    // The complaint editor's Research: the tester on the header of its message file.
+    desk->setResearchAction([&tester, research = windows.research.get()](const QString &messageFile) {
+        research->showTester();
+        tester.researchMessage(messageFile);
+    });
+    windows.configuration = addConfiguration(ctx, database, *desk, *windows.research);
+    windows.databaseManager = addDatabaseManager(ctx, database, guiPrompts, *desk, mail, tester);
+    windows.waitingMail = addWaitingMail(ctx, database, *desk, program, *mail.chain);
+    QObject::connect(mail.retrieval, &RetrievalClient::downloadProgress, desk, &Desktop::showDownload);
+    QObject::connect(mail.retrieval, &RetrievalClient::downloadEnded, desk, [desk] { desk->showDownload(0, 0); });
+    desk->setStopDownload([retrieval = mail.retrieval] { retrieval->stopDownload(); });
+    return windows;
+}
+
+// The run on a folder this start holds: the prompts, the context, the database and the services the
+// parts share, the program with its windows, then the event loop until the program ends.
+int runOnFolder(QCoreApplication &app, const Options &options, bool desktop, InstanceLock &instance,
+                const std::optional<ServerAnswers> &answers)
+{
+    GuiPrompts *guiPrompts = nullptr;
+    const std::unique_ptr<Prompts> prompts = createPrompts(desktop, options, guiPrompts);
+    Context ctx(options.folder, prompts.get());
+    if (desktop && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        ctx.log().write(QString::fromLatin1(waylandOnlyLogLine));
+    // The run's mail database, which every part of the run shares.
+    MailDatabase database(ctx.programFolder());
+    keepDailyCounts(ctx, database);
+
+    // The DNSBL check outlives the program, which owns the filter chain that uses it.
+    CaresResolver cares;
+    SystemResolver system;
+    Resolver &resolver = chooseResolver(ctx, cares, system);
+    Dnsbl dnsbl(ctx, resolver);
+    // The research tools: the tester's "Go!" runs the DNSBL check on its boxes; the whois session.
+    BlacklistTester tester({ctx.testerHeader, ctx.testerResults, ctx.testerStatus, ctx.testerMailServer},
+                           [&dnsbl](QString header) { return dnsbl.testerGo(std::move(header)); }, *prompts);
+    // Web pages open in the built-in browser (the desktop's where the web engine cannot start), files
+    // with the desktop's programs.
+    BrowserWebPages webPages(ctx, desktop ? webEngineMissing() : QString(), guiPrompts);
+    SystemNameLookups nameLookups;
+    WhoisSession whois({nameLookups, *prompts,
+                        [&webPages](const QString &title, const QUrl &page) { webPages.browse(title, page); }, {}, {}},
+                       ctx.path(QStringLiteral("whoisList.txt")));
+    if (!options.deliveredFolder.isEmpty())
+        whois.deliveredListPath = QDir(options.deliveredFolder).filePath(QStringLiteral("whoisList.txt"));
+
+    Program::Parts parts;
+    const MailParts mail = addMailParts(ctx, database, dnsbl, parts);
+    parts.deliveredFolder = options.deliveredFolder;
+    Desktop *desk = desktop ? addDesktop(ctx, database, *guiPrompts, webPages, resolver, parts) : nullptr;
+    if (desk)
+        webPages.setOpenHelp([desk](const QString &topic) { desk->openHelp(topic); });
+    else
+        parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
+    Program program(ctx, database, std::move(parts));
+    DesktopWindows windows;
+    if (desk)
+        windows = addDesktopWindows(ctx, database, *guiPrompts, desk, program, instance, mail, tester, whois);
+    QObject::connect(mail.retrieval, &RetrievalClient::endProgramRequested, &program,
+                     [&program] { program.closeAndEnd(1); });
+    mail.servers->setEndRun([&program] { program.endRun(); });
+
+    UnixSignals unixSignals;
+    QObject::connect(&unixSignals, &UnixSignals::exitRequested, &program, &Program::exitProgram);
+    QObject::connect(&unixSignals, &UnixSignals::checkRequested, &program, [&program] { program.checkForNewMail(); });
+
+    QTimer::singleShot(0, &program, [&program, &options] { runProgram(program, options.checkOnce); });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -353,110 +489,8 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, app.get(), [&] { endSecondStart(instance, options.folder, desktop); });
         return app->exec();
     }
-    // On the desktop the setup wizard asks for the first run's settings instead.
     std::optional<ServerAnswers> answers;
-    const bool firstRun = isFirstRun(options.folder);
-    if (!options.assignments.isEmpty() && firstRun) {
-        std::fprintf(stderr, "ostrela: %s holds no settings yet; start Ostrela once (it asks for them), then set "
-                             "single ones.\n", qPrintable(options.folder));
-        return 2;
-    }
-    if (options.setup && !isTerminal(stdin)) {
-        std::fprintf(stderr, "ostrela: --setup asks on a terminal, and there is none.\n");
-        return 2;
-    }
-    if (!desktop && (firstRun || options.setup)) {
-        answers = askFirstRunSettings(options.folder, stdin, stderr);
-        if (!answers)
-            return 2;
-    }
-    if (changing && !firstRun) {
-        HeadlessPrompts terminal;
-        Context settings(options.folder, &terminal);
-        QString error;
-        if (!changeStoredSettings(settings, answers, options.assignments, &error)) {
-            std::fprintf(stderr, "ostrela: %s; nothing was written.\n", qPrintable(error));
-            return 2;
-        }
-        answers.reset(); // stored: the run reads them from config.dat
-        if (!options.setup) {
-            std::fprintf(stderr, "ostrela: settings saved in %s.\n", qPrintable(options.folder));
-            return 0;
-        }
-    }
-
-    GuiPrompts *guiPrompts = nullptr;
-    const std::unique_ptr<Prompts> prompts = createPrompts(desktop, options, guiPrompts);
-    Context ctx(options.folder, prompts.get());
-    if (desktop && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        ctx.log().write(QString::fromLatin1(waylandOnlyLogLine));
-    // The run's mail database, which every part of the run shares.
-    MailDatabase database(ctx.programFolder());
-    keepDailyCounts(ctx, database);
-
-    // The DNSBL check outlives the program, which owns the filter chain that uses it.
-    // DNSBL look-ups go through c-ares (many in flight at once); should it not start, through the
-    // system resolver.
-    CaresResolver cares;
-    SystemResolver system;
-    if (!cares.initError().isEmpty())
-        ctx.log().write(QStringLiteral("DNSBL look-ups use the system resolver: ") + cares.initError() +
-                        QStringLiteral("\r\n"));
-    Resolver &resolver = cares.initError().isEmpty() ? static_cast<Resolver &>(cares) : system;
-    Dnsbl dnsbl(ctx, resolver);
-    // The research tools: the tester's "Go!" runs the DNSBL check on its boxes; the whois session.
-    BlacklistTester tester({ctx.testerHeader, ctx.testerResults, ctx.testerStatus, ctx.testerMailServer},
-                           [&dnsbl](QString header) { return dnsbl.testerGo(std::move(header)); }, *prompts);
-    // Web pages open in the built-in browser (the desktop's where the web engine cannot start), files
-    // with the desktop's programs.
-    BrowserWebPages webPages(ctx, desktop ? webEngineMissing() : QString(), guiPrompts);
-    SystemNameLookups nameLookups;
-    WhoisSession whois({nameLookups, *prompts,
-                        [&webPages](const QString &title, const QUrl &page) { webPages.browse(title, page); }, {}, {}},
-                       ctx.path(QStringLiteral("whoisList.txt")));
-    if (!options.deliveredFolder.isEmpty())
-        whois.deliveredListPath = QDir(options.deliveredFolder).filePath(QStringLiteral("whoisList.txt"));
-
-    Program::Parts parts;
-    const MailParts mail = addMailParts(ctx, database, dnsbl, parts);
-    parts.deliveredFolder = options.deliveredFolder;
-    Desktop *desk = desktop ? addDesktop(ctx, database, *guiPrompts, webPages, resolver, parts) : nullptr;
-    if (desk)
-        webPages.setOpenHelp([desk](const QString &topic) { desk->openHelp(topic); });
-    else
-        parts.windows = std::make_unique<HeadlessWindowSteps>(answers);
-    Program program(ctx, database, std::move(parts));
-    // The windows built outside the desktop go before the program, which owns the desktop.
-    std::unique_ptr<ResearchWindows> research;
-    std::unique_ptr<ConfigFormOwner> configuration;
-    std::unique_ptr<ManagerWindows> databaseManager;
-    if (desk) {
-        QObject::connect(&instance, &InstanceLock::showRequested, desk, &Desktop::showControlPanel);
-        research = std::make_unique<ResearchWindows>(ctx, *guiPrompts, tester, whois,
-                                                     [desk](const QString &topic) { desk->openHelp(topic); });
-        // The complaint editor's Research: the tester on the header of its message file.
-        desk->setResearchAction([&tester, windows = research.get()](const QString &messageFile) {
-            windows->showTester();
-            tester.researchMessage(messageFile);
-        });
-        configuration = addConfiguration(ctx, database, *desk, *research);
-        databaseManager = addDatabaseManager(ctx, database, *guiPrompts, *desk, mail, tester);
-    }
-    std::unique_ptr<WaitingMail> waitingMail;
-    if (desk) {
-        waitingMail = addWaitingMail(ctx, database, *desk, program, *mail.chain);
-        QObject::connect(mail.retrieval, &RetrievalClient::downloadProgress, desk, &Desktop::showDownload);
-        QObject::connect(mail.retrieval, &RetrievalClient::downloadEnded, desk, [desk] { desk->showDownload(0, 0); });
-        desk->setStopDownload([retrieval = mail.retrieval] { retrieval->stopDownload(); });
-    }
-    QObject::connect(mail.retrieval, &RetrievalClient::endProgramRequested, &program,
-                     [&program] { program.closeAndEnd(1); });
-    mail.servers->setEndRun([&program] { program.endRun(); });
-
-    UnixSignals unixSignals;
-    QObject::connect(&unixSignals, &UnixSignals::exitRequested, &program, &Program::exitProgram);
-    QObject::connect(&unixSignals, &UnixSignals::checkRequested, &program, [&program] { program.checkForNewMail(); });
-
-    QTimer::singleShot(0, &program, [&program, &options] { runProgram(program, options.checkOnce); });
-    return app->exec();
+    if (const std::optional<int> ended = takeTerminalSettings(options, desktop, changing, answers))
+        return *ended;
+    return runOnFolder(*app, options, desktop, instance, answers);
 }

@@ -342,15 +342,11 @@ QWidget *buildUpstreamTab(DialogBinder &binder, const HelpOpener &openHelp)
     return page;
 }
 
-QWidget *buildMiscTab(DialogBinder &binder, const HelpOpener &openHelp)
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tabMisc"));
-    auto *outer = new QVBoxLayout(page);
-    outer->setSpacing(4);
-    auto *columns = new QHBoxLayout;
-    outer->addLayout(columns);
+namespace {
 
+// The Misc tab's left column: the filters' switches, debug mode and what befalls blacklisted senders.
+QWidget *miscLeftColumn(DialogBinder &binder, QWidget *page)
+{
     auto *left = new QVBoxLayout;
     left->setSpacing(2);
     left->addWidget(pairFrame(binder, QStringLiteral("Filter Scripts"), QStringLiteral("optScripts"),
@@ -370,15 +366,12 @@ QWidget *buildMiscTab(DialogBinder &binder, const HelpOpener &openHelp)
     leftColumn->setLayout(left);
     left->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    columns->addWidget(leftColumn, 0);
+    return leftColumn;
+}
 
-    auto *right = new QVBoxLayout;
-    right->setSpacing(2);
-    right->addWidget(thresholdFrame(binder, QStringLiteral("RB Spam Threshold"), QString(), QStringLiteral("optRbl"),
-                                    &DialogValues::dnsblThreshold, &DialogValues::dnsblSequester, page));
-    right->addWidget(thresholdFrame(binder, QStringLiteral("Rejected Words In"), QStringLiteral("Message Threshold"),
-                                    QStringLiteral("optWords"), &DialogValues::wordThreshold,
-                                    &DialogValues::wordSequester, page));
+// Max New Emails: 10 to 100 in steps of ten, or no limit.
+QGroupBox *maxNewFrame(DialogBinder &binder, QWidget *page)
+{
     QGroupBox *maxNew = frame(QStringLiteral("Max New Emails"), page);
     QStringList captions, suffixes;
     QList<double> values;
@@ -396,6 +389,31 @@ QWidget *buildMiscTab(DialogBinder &binder, const HelpOpener &openHelp)
         maxGrid->addWidget(maxButtons[i], i / 5, i % 5);
     maxGrid->addWidget(maxButtons[10], 2, 0, 1, 2);
     binder.choice(carrying(maxButtons, values), &DialogValues::maxNewMessages);
+    return maxNew;
+}
+
+} // namespace
+
+QWidget *buildMiscTab(DialogBinder &binder, const HelpOpener &openHelp)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("tabMisc"));
+    auto *outer = new QVBoxLayout(page);
+    outer->setSpacing(4);
+    auto *columns = new QHBoxLayout;
+    outer->addLayout(columns);
+
+    QWidget *leftColumn = miscLeftColumn(binder, page);
+    columns->addWidget(leftColumn, 0);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(2);
+    right->addWidget(thresholdFrame(binder, QStringLiteral("RB Spam Threshold"), QString(), QStringLiteral("optRbl"),
+                                    &DialogValues::dnsblThreshold, &DialogValues::dnsblSequester, page));
+    right->addWidget(thresholdFrame(binder, QStringLiteral("Rejected Words In"), QStringLiteral("Message Threshold"),
+                                    QStringLiteral("optWords"), &DialogValues::wordThreshold,
+                                    &DialogValues::wordSequester, page));
+    QGroupBox *maxNew = maxNewFrame(binder, page);
     right->addWidget(maxNew);
     // The two later choices share one frame: a frame each left the thresholds above too little room.
     right->addWidget(pairRows(binder,

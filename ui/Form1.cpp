@@ -36,6 +36,22 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
     return b;
 }
 
+// The program's emblem as the window's decoration.
+PictureBox *emblemPicture(QWidget *area)
+{
+    auto *picture = new PictureBox(area);
+    picture->setObjectName(QStringLiteral("Picture1"));
+    picture->setFixedSize(32, 32);
+    QImage emblem(32, 32, QImage::Format_ARGB32_Premultiplied);
+    emblem.fill(Qt::transparent);
+    {
+        QPainter painter(&emblem);
+        painter.drawPixmap(0, 0, programIcon().pixmap(32, 32));
+    }
+    picture->setImage(emblem);
+    return picture;
+}
+
 } // namespace
 
 Form1::Form1(Context &ctx, std::function<void(const QString &)> openHelp, QWidget *parent)
@@ -62,6 +78,24 @@ void Form1::showDownload(int done, int count)
     m_downloadBar->setValue(done);
 }
 
+void Form1::buildDownloadControls(QWidget *area)
+{
+    // A download's progress, shown while one runs.
+    m_downloadBar = new QProgressBar(area);
+    m_downloadBar->setObjectName(QStringLiteral("prgDownload"));
+    m_downloadBar->setFormat(QStringLiteral("Downloading %v of %m"));
+    m_downloadBar->hide();
+    m_stopButton = button(QStringLiteral("cmdStopDownload"), QStringLiteral("Stop"), area);
+    m_stopButton->setToolTip(QStringLiteral("Stop after the messages being fetched; the rest stay on the server "
+                                            "for the next check."));
+    m_stopButton->hide();
+    connect(m_stopButton, &QPushButton::clicked, this, [this] {
+        m_stopButton->setEnabled(false);
+        if (m_stopDownload)
+            m_stopDownload();
+    });
+}
+
 void Form1::buildControls()
 {
     QWidget *area = picClientArea();
@@ -82,17 +116,7 @@ void Form1::buildControls()
     column->addWidget(downstreamLabel);
     column->addWidget(m_downstreamView, 1);
 
-    // The program's emblem as the window's decoration.
-    auto *picture = new PictureBox(area);
-    picture->setObjectName(QStringLiteral("Picture1"));
-    picture->setFixedSize(32, 32);
-    QImage emblem(32, 32, QImage::Format_ARGB32_Premultiplied);
-    emblem.fill(Qt::transparent);
-    {
-        QPainter painter(&emblem);
-        painter.drawPixmap(0, 0, programIcon().pixmap(32, 32));
-    }
-    picture->setImage(emblem);
+    PictureBox *picture = emblemPicture(area);
 
     auto *manualTest = button(QStringLiteral("Command1"), QStringLiteral("Manual Test"), area);
     manualTest->hide();
@@ -104,20 +128,7 @@ void Form1::buildControls()
     });
     connect(exit, &QPushButton::clicked, this, &QWidget::hide);
 
-    // A download's progress, shown while one runs.
-    m_downloadBar = new QProgressBar(area);
-    m_downloadBar->setObjectName(QStringLiteral("prgDownload"));
-    m_downloadBar->setFormat(QStringLiteral("Downloading %v of %m"));
-    m_downloadBar->hide();
-    m_stopButton = button(QStringLiteral("cmdStopDownload"), QStringLiteral("Stop"), area);
-    m_stopButton->setToolTip(QStringLiteral("Stop after the messages being fetched; the rest stay on the server "
-                                            "for the next check."));
-    m_stopButton->hide();
-    connect(m_stopButton, &QPushButton::clicked, this, [this] {
-        m_stopButton->setEnabled(false);
-        if (m_stopDownload)
-            m_stopDownload();
-    });
+    buildDownloadControls(area);
 
     auto *row = new QHBoxLayout;
     row->addWidget(picture);

@@ -42,6 +42,8 @@ protected:
 
 private:
     void buildControls();
+    // A download's progress and its Stop, shown while one runs.
+    void buildDownloadControls(QWidget *area);
 
     std::function<void(const QString &)> m_openHelp;
     PaneView *m_upstreamView = nullptr;

@@ -56,7 +56,7 @@ int filterFor(BookFormat format)
 } // namespace
 
 ImportTab::ImportTab(Context &ctx, MailDatabase &db, CommonDialogs &dialogs, std::function<void(const QString &)> openHelp, QWidget *parent)
-    : QWidget(parent), m_ctx(ctx), m_db(db), m_dialogs(dialogs), m_Text1(new QLineEdit(this)),
+    : QWidget(parent), m_ctx(ctx), m_db(db), m_dialogs(dialogs), m_fileBox(new QLineEdit(this)),
       m_cmdImport(new QPushButton(QStringLiteral("Import Selected File"), this)), m_progress(new WorkProgress(this))
 {
     setObjectName(QStringLiteral("tabImport"));
@@ -73,14 +73,14 @@ ImportTab::ImportTab(Context &ctx, MailDatabase &db, CommonDialogs &dialogs, std
     m_formats.first()->setChecked(true);
 
     auto *label = new QLabel(QStringLiteral("File To Import"), this);
-    m_Text1->setObjectName(QStringLiteral("Text1"));
-    label->setBuddy(m_Text1);
+    m_fileBox->setObjectName(QStringLiteral("Text1"));
+    label->setBuddy(m_fileBox);
     auto *select = new QPushButton(QStringLiteral("Select File"), this);
     select->setObjectName(QStringLiteral("cmdSelectFile"));
     m_cmdImport->setObjectName(QStringLiteral("cmdImport"));
     m_cmdImport->setEnabled(false);
     // A path typed into the box is a selection too.
-    connect(m_Text1, &QLineEdit::textEdited, this, [this](const QString &text) { m_cmdImport->setEnabled(!text.trimmed().isEmpty()); });
+    connect(m_fileBox, &QLineEdit::textEdited, this, [this](const QString &text) { m_cmdImport->setEnabled(!text.trimmed().isEmpty()); });
     connect(select, &QPushButton::clicked, this, [this] { selectFile(); });
     connect(m_cmdImport, &QPushButton::clicked, this, [this] { importSelectedFile(); });
 
@@ -93,7 +93,7 @@ ImportTab::ImportTab(Context &ctx, MailDatabase &db, CommonDialogs &dialogs, std
     layout->addWidget(formats);
     layout->addWidget(label);
     auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(m_Text1, 1);
+    fileRow->addWidget(m_fileBox, 1);
     fileRow->addWidget(select);
     layout->addLayout(fileRow);
     m_work = new ProgressStrip(*m_progress,
@@ -121,19 +121,19 @@ BookFormat ImportTab::format() const
 QCoro::Task<> ImportTab::selectFile()
 {
     QPointer<ImportTab> self(this);
-    CommonDialogs::FileRequest request{QStringLiteral("Select File"), kFilters, filterFor(format()), m_Text1->text()};
+    CommonDialogs::FileRequest request{QStringLiteral("Select File"), kFilters, filterFor(format()), m_fileBox->text()};
     auto choosing = m_dialogs.openFile(this, request);
     const QString path = co_await std::move(choosing);
     if (!self || path.isEmpty())
         co_return;
-    m_Text1->setText(path);
+    m_fileBox->setText(path);
     m_cmdImport->setEnabled(true);
 }
 
 QCoro::Task<> ImportTab::importSelectedFile()
 {
     QPointer<ImportTab> self(this);
-    const QString path = m_Text1->text().trimmed();
+    const QString path = m_fileBox->text().trimmed();
     Prompts &prompts = m_ctx.prompts();
     if (path.isEmpty()) {
         auto telling = prompts.message(QStringLiteral("Error"), QStringLiteral("You must select a file first!"));

@@ -28,7 +28,7 @@ public:
               QWidget *parent = nullptr);
 
     BookFormat format() const;
-    QLineEdit *Text1() const { return m_Text1; }
+    QLineEdit *Text1() const { return m_fileBox; }
     QPushButton *cmdImport() const { return m_cmdImport; }
     // The import running now: its count and Stop.
     WorkProgress &progress() const { return *m_progress; }
@@ -42,7 +42,7 @@ private:
     MailDatabase &m_db;
     CommonDialogs &m_dialogs;
     QList<QRadioButton *> m_formats;
-    QLineEdit *m_Text1;
+    QLineEdit *m_fileBox;
     QPushButton *m_cmdImport;
     WorkProgress *m_progress;
     ProgressStrip *m_work = nullptr;

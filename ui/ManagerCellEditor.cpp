@@ -9,25 +9,25 @@
 namespace ostrela {
 
 ManagerCellEditor::ManagerCellEditor(QTableView *grid, ManagerGridModel *model, Save save, QObject *parent)
-    : QObject(parent), m_grid(grid), m_model(model), m_save(std::move(save)), m_Text1(new QLineEdit(grid->viewport()))
+    : QObject(parent), m_grid(grid), m_model(model), m_save(std::move(save)), m_box(new QLineEdit(grid->viewport()))
 {
-    m_Text1->setObjectName(QStringLiteral("Text1"));
-    m_Text1->setFrame(false);
-    m_Text1->hide();
-    m_Text1->installEventFilter(this);
+    m_box->setObjectName(QStringLiteral("Text1"));
+    m_box->setFrame(false);
+    m_box->hide();
+    m_box->installEventFilter(this);
     m_grid->installEventFilter(this);
     connect(m_grid, &QTableView::doubleClicked, this, [this] { open(QString(), true); });
 }
 
 bool ManagerCellEditor::isOpen() const
 {
-    return m_Text1->isVisible();
+    return m_box->isVisible();
 }
 
 void ManagerCellEditor::discard()
 {
     m_edit.reset();
-    m_Text1->hide();
+    m_box->hide();
 }
 
 void ManagerCellEditor::open(const QString &typed, bool keepCellText)
@@ -36,20 +36,20 @@ void ManagerCellEditor::open(const QString &typed, bool keepCellText)
     if (!index.isValid() || index.column() == 0 || m_model->rowCount() == 0)
         return;
     m_edit = Edit{m_model->table(), m_model->keyAt(index.row()), index.row(), index.column()};
-    m_Text1->setFont(m_grid->font());
-    m_Text1->setGeometry(m_grid->visualRect(index));
-    m_Text1->setText(keepCellText ? m_model->data(index).toString() : typed);
-    m_Text1->show();
-    m_Text1->setFocus();
-    m_Text1->end(false);
+    m_box->setFont(m_grid->font());
+    m_box->setGeometry(m_grid->visualRect(index));
+    m_box->setText(keepCellText ? m_model->data(index).toString() : typed);
+    m_box->show();
+    m_box->setFocus();
+    m_box->end(false);
 }
 
 void ManagerCellEditor::saveEdit()
 {
-    if (!m_Text1->isVisible() || !m_edit)
+    if (!m_box->isVisible() || !m_edit)
         return;
     const Edit edit = *m_edit;
-    const QString text = m_Text1->text();
+    const QString text = m_box->text();
     discard();
     if (edit.table == m_model->table())
         m_model->setShownText(m_model->index(edit.row, edit.column), text);
@@ -110,12 +110,12 @@ bool ManagerCellEditor::gridKey(QKeyEvent *event)
 
 bool ManagerCellEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_Text1 && event->type() == QEvent::KeyPress)
+    if (watched == m_box && event->type() == QEvent::KeyPress)
         return editorKey(static_cast<QKeyEvent *>(event));
     if (watched == m_grid) {
         if (event->type() == QEvent::KeyPress)
             return gridKey(static_cast<QKeyEvent *>(event));
-        if (event->type() == QEvent::FocusIn && m_Text1->isVisible())
+        if (event->type() == QEvent::FocusIn && m_box->isVisible())
             saveEdit();
     }
     return QObject::eventFilter(watched, event);

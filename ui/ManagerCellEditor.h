@@ -32,7 +32,7 @@ public:
 
     ManagerCellEditor(QTableView *grid, ManagerGridModel *model, Save save, QObject *parent = nullptr);
 
-    QLineEdit *lineEdit() const { return m_Text1; }
+    QLineEdit *lineEdit() const { return m_box; }
     bool isOpen() const;
     // Hides the editor and drops its text.
     void discard();
@@ -61,7 +61,7 @@ private:
     QTableView *m_grid;
     ManagerGridModel *m_model;
     Save m_save;
-    QLineEdit *m_Text1;
+    QLineEdit *m_box;
     std::optional<Edit> m_edit;
 };
 

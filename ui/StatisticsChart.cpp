@@ -85,8 +85,18 @@ void StatisticsChart::paintEvent(QPaintEvent *)
     const QColor ink = palette().color(QPalette::WindowText);
     const QFontMetrics metrics(font());
     const QRect plot = plotArea();
+    paintLegend(p, plot, ink, metrics);
 
-    // The legend.
+    double most = 0;
+    for (const DayCount &day : m_days)
+        most = std::max(most, day.good + day.spam);
+    const double top = chartScaleTop(most);
+    paintScale(p, plot, ink, metrics, top);
+    paintBars(p, plot, ink, metrics, top);
+}
+
+void StatisticsChart::paintLegend(QPainter &p, const QRect &plot, const QColor &ink, const QFontMetrics &metrics)
+{
     int x = plot.left();
     const int legendY = kMargin;
     for (const auto &[colour, caption] : {std::pair{goodColour, QStringLiteral("Good")}, std::pair{spamColour, QStringLiteral("Spam")}}) {
@@ -97,13 +107,12 @@ void StatisticsChart::paintEvent(QPaintEvent *)
     }
     p.drawText(QRect(x, legendY, std::max(width() - x - kMargin, 0), 20), Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("Messages per day, last %1 days").arg(m_days.size()));
+}
 
-    double most = 0;
-    for (const DayCount &day : m_days)
-        most = std::max(most, day.good + day.spam);
-    const double top = chartScaleTop(most);
-
-    // The scale: a faint line at each tick, its number on the left.
+void StatisticsChart::paintScale(QPainter &p, const QRect &plot, const QColor &ink, const QFontMetrics &metrics,
+                                 double top)
+{
+    // A faint line at each tick, its number on the left.
     QColor faint = ink;
     faint.setAlpha(60);
     for (int tick = 0; tick <= kTicks; ++tick) {
@@ -116,7 +125,11 @@ void StatisticsChart::paintEvent(QPaintEvent *)
                    Qt::AlignRight | Qt::AlignVCenter, label);
     }
     p.drawLine(plot.left(), plot.top(), plot.left(), plot.bottom());
+}
 
+void StatisticsChart::paintBars(QPainter &p, const QRect &plot, const QColor &ink, const QFontMetrics &metrics,
+                                double top)
+{
     if (m_days.isEmpty())
         return;
     const double slot = plot.width() / double(m_days.size());

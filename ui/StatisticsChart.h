@@ -5,6 +5,8 @@
 #include <QList>
 #include <QWidget>
 
+class QPainter;
+
 namespace ostrela {
 
 // The statistics of the last days as a bar chart: one bar per day, its good messages at the foot
@@ -38,6 +40,11 @@ protected:
 
 private:
     QRect plotArea() const;
+    // The colours' captions and the chart's title; the scale's lines and numbers; a bar a day, its
+    // date under every fifth and the last.
+    void paintLegend(QPainter &p, const QRect &plot, const QColor &ink, const QFontMetrics &metrics);
+    void paintScale(QPainter &p, const QRect &plot, const QColor &ink, const QFontMetrics &metrics, double top);
+    void paintBars(QPainter &p, const QRect &plot, const QColor &ink, const QFontMetrics &metrics, double top);
 
     QList<DayCount> m_days;
 };

@@ -89,39 +89,16 @@ void ViewDatabase::buildControls()
     column->setContentsMargins(8, 6, 8, 8);
     column->setSpacing(6);
 
-    m_Label2 = new QLabel(area);
-    m_Label2->setObjectName(QStringLiteral("Label2"));
-    m_Label2->setAlignment(Qt::AlignCenter);
+    m_title = new QLabel(area);
+    m_title->setObjectName(QStringLiteral("Label2"));
+    m_title->setAlignment(Qt::AlignCenter);
     QFont titleFont(QStringLiteral("Tahoma"));
     titleFont.setPointSizeF(11.25);
-    m_Label2->setFont(titleFont);
-    column->addWidget(m_Label2);
+    m_title->setFont(titleFont);
+    column->addWidget(m_title);
 
-    m_DBGrid1 = new QTableView(area);
-    m_DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    m_DBGrid1->setModel(m_model);
-    m_DBGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
-    m_DBGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    m_DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_DBGrid1->setWordWrap(false);
-    m_DBGrid1->verticalHeader()->setDefaultSectionSize(m_DBGrid1->fontMetrics().height() + 6);
-    m_DBGrid1->verticalHeader()->setFixedWidth(kColumnWidths[0]);
-    connect(m_DBGrid1, &QTableView::customContextMenuRequested, this,
-            [this](const QPoint &pos) { m_dMenu->popup(m_DBGrid1->viewport()->mapToGlobal(pos)); });
-    column->addWidget(m_DBGrid1, 1);
-
-    m_editor = new ManagerCellEditor(
-        m_DBGrid1, m_model,
-        [this](Table table, const RecordKey &key, int field, const QString &text) {
-            m_actions.editCell(table, key, field, text);
-        },
-        this);
-    // What changed while the editor was open is shown once it closes.
-    connect(m_editor, &ManagerCellEditor::discarded, this, [this] {
-        if (m_reloadWanted)
-            reload();
-    });
+    buildGrid(area);
+    column->addWidget(m_grid, 1);
 
     // An archive or a retest of many records shows how far it has come, with its Stop.
     m_work = new ProgressStrip(m_actions.progress(),
@@ -131,11 +108,44 @@ void ViewDatabase::buildControls()
     m_work->setObjectName(QStringLiteral("workLine"));
     column->addWidget(m_work);
 
-    m_Combo1 = new QComboBox(area);
-    m_Combo1->setObjectName(QStringLiteral("Combo1"));
-    m_Combo1->hide();
-    connect(m_Combo1, &QComboBox::currentIndexChanged, this, &ViewDatabase::tableChosen);
+    m_tableList = new QComboBox(area);
+    m_tableList->setObjectName(QStringLiteral("Combo1"));
+    m_tableList->hide();
+    connect(m_tableList, &QComboBox::currentIndexChanged, this, &ViewDatabase::tableChosen);
 
+    column->addLayout(buildButtonRow());
+}
+
+void ViewDatabase::buildGrid(QWidget *area)
+{
+    m_grid = new QTableView(area);
+    m_grid->setObjectName(QStringLiteral("DBGrid1"));
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_grid->setWordWrap(false);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    m_grid->verticalHeader()->setFixedWidth(kColumnWidths[0]);
+    connect(m_grid, &QTableView::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_dMenu->popup(m_grid->viewport()->mapToGlobal(pos)); });
+
+    m_editor = new ManagerCellEditor(
+        m_grid, m_model,
+        [this](Table table, const RecordKey &key, int field, const QString &text) {
+            m_actions.editCell(table, key, field, text);
+        },
+        this);
+    // What changed while the editor was open is shown once it closes.
+    connect(m_editor, &ManagerCellEditor::discarded, this, [this] {
+        if (m_reloadWanted)
+            reload();
+    });
+}
+
+QHBoxLayout *ViewDatabase::buildButtonRow()
+{
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     buttons->addStretch();
@@ -159,7 +169,7 @@ void ViewDatabase::buildControls()
     }));
     buttons->addWidget(addButton(QStringLiteral("Command4"), QStringLiteral("Exit"), [this] { exitWindow(); }));
     buttons->addStretch();
-    column->addLayout(buttons);
+    return buttons;
 }
 
 QPushButton *ViewDatabase::addButton(const QString &name, const QString &caption, const std::function<void()> &action)
@@ -229,10 +239,10 @@ void ViewDatabase::load()
     if (!QFileInfo::exists(m_db.filePath()))
         m_db.ensureDatabase();
     m_loaded = true;
-    const QSignalBlocker block(m_Combo1);
-    m_Combo1->clear();
+    const QSignalBlocker block(m_tableList);
+    m_tableList->clear();
     for (Table table : comboTables)
-        m_Combo1->addItem(tableName(table));
+        m_tableList->addItem(tableName(table));
     chooseIndex(2);
     menuEntry(QStringLiteral("Research"))->setVisible(true);
 }
@@ -250,17 +260,17 @@ void ViewDatabase::showPending()
 
 void ViewDatabase::chooseIndex(int index)
 {
-    if (index < 0 || index >= m_Combo1->count())
+    if (index < 0 || index >= m_tableList->count())
         return;
-    if (m_Combo1->currentIndex() == index)
+    if (m_tableList->currentIndex() == index)
         tableChosen(index);
     else
-        m_Combo1->setCurrentIndex(index); // runs the chooser
+        m_tableList->setCurrentIndex(index); // runs the chooser
 }
 
 Table ViewDatabase::currentTable() const
 {
-    const int index = m_Combo1->currentIndex();
+    const int index = m_tableList->currentIndex();
     return index >= 0 && index < 6 ? comboTables[index] : Table::PendingEmail;
 }
 
@@ -276,9 +286,9 @@ void ViewDatabase::tableChosen(int index)
         context().log().write(QStringLiteral("Cannot show %1: %2").arg(tableName(table), m_db.lastError())
                               + QStringLiteral("\r\n"));
     m_reloadWanted = false;
-    m_DBGrid1->setColumnHidden(0, true);
+    m_grid->setColumnHidden(0, true);
     refreshColors();
-    m_Label2->setText(QStringLiteral("Database Managment - ") + tableName(table) + QStringLiteral(" - ")
+    m_title->setText(QStringLiteral("Database Managment - ") + tableName(table) + QStringLiteral(" - ")
                       + context().config.Pop3Server);
     setColumnWidths();
     setTableTooltip(table);
@@ -291,7 +301,7 @@ void ViewDatabase::setColumnWidths()
     if (gridColumns < 4)
         return;
     for (int c = 1; c < gridColumns && c < int(std::size(kColumnWidths)); ++c)
-        m_DBGrid1->setColumnWidth(c, kColumnWidths[c]);
+        m_grid->setColumnWidth(c, kColumnWidths[c]);
 }
 
 void ViewDatabase::setTableTooltip(Table table)
@@ -337,20 +347,20 @@ void ViewDatabase::reload()
         return; // the editor's cell must stay where it is; closing the editor reloads
     m_reloadWanted = false;
     QList<qint64> selected;
-    for (const QModelIndex &index : m_DBGrid1->selectionModel()->selectedIndexes())
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedIndexes())
         if (!selected.contains(m_model->keyAt(index.row()).rowid))
             selected.append(m_model->keyAt(index.row()).rowid);
-    const QModelIndex current = m_DBGrid1->currentIndex();
+    const QModelIndex current = m_grid->currentIndex();
     const qint64 currentRowid = current.isValid() ? m_model->keyAt(current.row()).rowid : 0;
     const int currentColumn = current.isValid() ? current.column() : 1;
-    const int scroll = m_DBGrid1->verticalScrollBar()->value();
+    const int scroll = m_grid->verticalScrollBar()->value();
 
     m_loadedVersion = dataVersion();
     m_model->load(m_db, currentTable());
-    m_DBGrid1->setColumnHidden(0, true);
+    m_grid->setColumnHidden(0, true);
     refreshColors();
 
-    QItemSelectionModel *sel = m_DBGrid1->selectionModel();
+    QItemSelectionModel *sel = m_grid->selectionModel();
     const int row = currentRowid ? m_model->rowOf(currentRowid) : -1;
     if (row >= 0)
         sel->setCurrentIndex(m_model->index(row, currentColumn), QItemSelectionModel::NoUpdate);
@@ -361,19 +371,19 @@ void ViewDatabase::reload()
             restored.select(m_model->index(r, 1), m_model->index(r, m_model->columnCount() - 1));
     }
     sel->select(restored, QItemSelectionModel::ClearAndSelect);
-    m_DBGrid1->verticalScrollBar()->setValue(scroll);
+    m_grid->verticalScrollBar()->setValue(scroll);
 }
 
 ManagerSelection ViewDatabase::selection() const
 {
     ManagerSelection s;
     s.table = currentTable();
-    const QModelIndex current = m_DBGrid1->currentIndex();
+    const QModelIndex current = m_grid->currentIndex();
     if (!current.isValid() || m_model->rowCount() == 0)
         return s;
     int top = current.row();
     int bottom = current.row();
-    for (const QModelIndex &index : m_DBGrid1->selectionModel()->selectedIndexes()) {
+    for (const QModelIndex &index : m_grid->selectionModel()->selectedIndexes()) {
         top = std::min(top, index.row());
         bottom = std::max(bottom, index.row());
     }
@@ -387,14 +397,14 @@ ManagerSelection ViewDatabase::selection() const
 
 void ViewDatabase::copyCell()
 {
-    const QModelIndex index = m_DBGrid1->currentIndex();
+    const QModelIndex index = m_grid->currentIndex();
     if (index.isValid() && m_model->rowCount() > 0)
         QApplication::clipboard()->setText(m_model->data(index).toString());
 }
 
 void ViewDatabase::pasteCell()
 {
-    const QModelIndex index = m_DBGrid1->currentIndex();
+    const QModelIndex index = m_grid->currentIndex();
     if (index.isValid() && index.column() > 0 && m_model->rowCount() > 0)
         m_model->setShownText(index, QApplication::clipboard()->text());
 }

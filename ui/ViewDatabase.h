@@ -11,6 +11,7 @@
 class QAction;
 class QComboBox;
 class QFileSystemWatcher;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -71,12 +72,12 @@ public:
     ManagerSelection selection() const;
 
     // Controls, for the tests.
-    QTableView *grid() const { return m_DBGrid1; }
+    QTableView *grid() const { return m_grid; }
     ManagerGridModel *model() const { return m_model; }
     QMenu *menu() const { return m_dMenu; }
     QLineEdit *editor() const;
-    QLabel *titleLine() const { return m_Label2; }
-    QComboBox *tableList() const { return m_Combo1; }
+    QLabel *titleLine() const { return m_title; }
+    QComboBox *tableList() const { return m_tableList; }
     QAction *menuEntry(const QString &caption) const;
     ProgressStrip *workLine() const { return m_work; }
 
@@ -88,6 +89,10 @@ protected:
 
 private:
     void buildControls();
+    // The records' grid, with its cell editor and context menu.
+    void buildGrid(QWidget *area);
+    // A button for each table, Help and Exit.
+    QHBoxLayout *buildButtonRow();
     void buildMenu();
     QPushButton *addButton(const QString &name, const QString &caption, const std::function<void()> &action);
     void tableChosen(int index);
@@ -110,11 +115,11 @@ private:
     ManagerActions &m_actions;
     Hooks m_hooks;
     ManagerGridModel *m_model;
-    QTableView *m_DBGrid1 = nullptr;
+    QTableView *m_grid = nullptr;
     ManagerCellEditor *m_editor = nullptr;
     ProgressStrip *m_work = nullptr;
-    QLabel *m_Label2 = nullptr;
-    QComboBox *m_Combo1 = nullptr;
+    QLabel *m_title = nullptr;
+    QComboBox *m_tableList = nullptr;
     QMenu *m_dMenu = nullptr;
     QPushButton *m_tableButtons[6] = {};
     QFileSystemWatcher *m_watcher = nullptr;

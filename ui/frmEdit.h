@@ -90,6 +90,10 @@ protected:
 private:
     // Menu and handlers (frmEditMenu.cpp).
     void buildMenu();
+    // The pop-up menu's Special (research and reporting), File and Edit entries.
+    void buildSpecialMenu();
+    void buildFileMenu();
+    void buildEditMenu();
     QAction *action(QMenu *menu, const QString &caption, const char *name, std::function<void()> run,
                     const QKeySequence &key = {});
     void editMenuOpening();

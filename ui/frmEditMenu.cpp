@@ -35,11 +35,8 @@ QAction *frmEdit::action(QMenu *menu, const QString &caption, const char *name, 
     return item;
 }
 
-void frmEdit::buildMenu()
+void frmEdit::buildSpecialMenu()
 {
-    m_popup = new QMenu(this);
-    m_popup->setObjectName(QStringLiteral("mnuPopup"));
-
     QMenu *special = m_popup->addMenu(QStringLiteral("&Special"));
     special->menuAction()->setObjectName(QStringLiteral("mnuSpecial"));
     // The relay tests of old (ORDB, Fabel) closed long ago; they have no entries. The lookup goes to
@@ -63,8 +60,10 @@ void frmEdit::buildMenu()
     action(special, QStringLiteral("&Edit Word Lists"), "mnuEditWordLists", [this] { runSpecial(int(Entry::EditWordLists)); });
     special->addSeparator();
     action(special, QStringLiteral("&Ostrela Update"), "mnuUpdate", [this] { runSpecial(int(Entry::Update)); });
-    m_popup->addSeparator();
+}
 
+void frmEdit::buildFileMenu()
+{
     QMenu *file = m_popup->addMenu(QStringLiteral("&File"));
     file->menuAction()->setObjectName(QStringLiteral("mnuFile"));
     action(file, QStringLiteral("&New"), "mnuNew", [this] { newText(); });
@@ -88,7 +87,10 @@ void frmEdit::buildMenu()
     action(file, QStringLiteral("Page Se&tup"), "mnuPageSetup", [this] { pageSetup(); });
     action(file, QStringLiteral("&Print"), "mnuPrint", [this] { print(); });
     action(file, QStringLiteral("E&xit"), "mnuExit", [this] { closeEditor(); });
+}
 
+void frmEdit::buildEditMenu()
+{
     QMenu *edit = m_popup->addMenu(QStringLiteral("&Edit"));
     edit->menuAction()->setObjectName(QStringLiteral("mnuEdit"));
     connect(edit, &QMenu::aboutToShow, this, &frmEdit::editMenuOpening);
@@ -103,6 +105,16 @@ void frmEdit::buildMenu()
     m_wordWrap = action(edit, QStringLiteral("&Word Wrap"), "mnuWordWrap", [this] { wordWrap(); });
     m_wordWrap->setCheckable(true);
     action(edit, QStringLiteral("Set &Font..."), "mnuSetFont", [this] { setFont(); });
+}
+
+void frmEdit::buildMenu()
+{
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("mnuPopup"));
+    buildSpecialMenu();
+    m_popup->addSeparator();
+    buildFileMenu();
+    buildEditMenu();
 
     QMenu *search = m_popup->addMenu(QStringLiteral("&Search"));
     search->menuAction()->setObjectName(QStringLiteral("mnuSearch"));

@@ -80,35 +80,52 @@ sr1::sr1(Context &ctx, BlacklistTester &tester, std::function<void(const QString
     buildControls();
 }
 
+void sr1::buildPanes(QWidget *area)
+{
+    const BlacklistTester::Panes &panes = m_tester.panes();
+    m_headerBox = new HeaderBox(area);
+    m_headerBox->setObjectName(QStringLiteral("Text1"));
+    m_headerBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_headerBox->setPlaceholderText(QStringLiteral("IP addresses or the header of a message"));
+    bindEditable(m_headerBox, panes.header);
+    m_resultsView = new PaneView(panes.results, area);
+    m_resultsView->setObjectName(QStringLiteral("Text2"));
+    m_statusView = new PaneView(panes.status, area);
+    m_statusView->setObjectName(QStringLiteral("Text3"));
+    m_mailServerBox = new QLineEdit(area);
+    m_mailServerBox->setObjectName(QStringLiteral("Text4"));
+    m_mailServerBox->setReadOnly(true);
+    m_mailServerBox->setText(panes.mailServer.text());
+    m_mailServerBox->hide();
+    connect(&panes.mailServer, &TextPane::changed, m_mailServerBox,
+            [this, &panes] { m_mailServerBox->setText(panes.mailServer.text()); });
+}
+
+void sr1::followTester()
+{
+    connect(&m_tester, &BlacklistTester::goShownChanged, m_goButton, &QWidget::setVisible);
+    connect(&m_tester, &BlacklistTester::runningChanged, m_goButton, [this](bool running) {
+        m_goButton->setEnabled(!running);
+    });
+    connect(&m_tester, &BlacklistTester::hiddenByConfiguration, this, &QWidget::hide);
+    connect(&m_tester, &BlacklistTester::unloaded, this, [this] {
+        if (isExiting())
+            emit exited();
+    });
+}
+
 void sr1::buildControls()
 {
     QWidget *area = picClientArea();
-    const BlacklistTester::Panes &panes = m_tester.panes();
+    buildPanes(area);
 
-    m_text1 = new HeaderBox(area);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_text1->setPlaceholderText(QStringLiteral("IP addresses or the header of a message"));
-    bindEditable(m_text1, panes.header);
-    m_text2 = new PaneView(panes.results, area);
-    m_text2->setObjectName(QStringLiteral("Text2"));
-    m_text3 = new PaneView(panes.status, area);
-    m_text3->setObjectName(QStringLiteral("Text3"));
-    m_text4 = new QLineEdit(area);
-    m_text4->setObjectName(QStringLiteral("Text4"));
-    m_text4->setReadOnly(true);
-    m_text4->setText(panes.mailServer.text());
-    m_text4->hide();
-    connect(&panes.mailServer, &TextPane::changed, m_text4,
-            [this, &panes] { m_text4->setText(panes.mailServer.text()); });
-
-    m_command1 = button(QStringLiteral("Command1"), QStringLiteral("Go!"), area);
-    m_command1->setVisible(m_tester.isGoShown());
-    m_command1->setEnabled(!m_tester.isRunning());
+    m_goButton = button(QStringLiteral("Command1"), QStringLiteral("Go!"), area);
+    m_goButton->setVisible(m_tester.isGoShown());
+    m_goButton->setEnabled(!m_tester.isRunning());
     auto *whois = button(QStringLiteral("Command4"), QStringLiteral("Whois"), area);
     auto *help = button(QStringLiteral("Command3"), QStringLiteral("Help"), area);
     auto *exit = button(QStringLiteral("Command2"), QStringLiteral("Exit"), area);
-    connect(m_command1, &QPushButton::clicked, this, [this] { m_tester.go(); });
+    connect(m_goButton, &QPushButton::clicked, this, [this] { m_tester.go(); });
     connect(whois, &QPushButton::clicked, this, &sr1::pressWhois);
     connect(help, &QPushButton::clicked, this, [this] {
         if (m_openHelp)
@@ -116,25 +133,17 @@ void sr1::buildControls()
     });
     connect(exit, &QPushButton::clicked, this, &sr1::exitWindow);
 
-    connect(&m_tester, &BlacklistTester::goShownChanged, m_command1, &QWidget::setVisible);
-    connect(&m_tester, &BlacklistTester::runningChanged, m_command1, [this](bool running) {
-        m_command1->setEnabled(!running);
-    });
-    connect(&m_tester, &BlacklistTester::hiddenByConfiguration, this, &QWidget::hide);
-    connect(&m_tester, &BlacklistTester::unloaded, this, [this] {
-        if (isExiting())
-            emit exited();
-    });
+    followTester();
 
     auto *column = new QVBoxLayout(area);
     column->setContentsMargins(8, 6, 8, 8);
     column->setSpacing(4);
-    column->addWidget(m_text1, 2);
-    column->addWidget(m_text2, 3);
-    column->addWidget(m_text3, 2);
-    column->addWidget(m_text4);
+    column->addWidget(m_headerBox, 2);
+    column->addWidget(m_resultsView, 3);
+    column->addWidget(m_statusView, 2);
+    column->addWidget(m_mailServerBox);
     auto *row = new QHBoxLayout;
-    row->addWidget(m_command1);
+    row->addWidget(m_goButton);
     row->addStretch();
     row->addWidget(whois);
     row->addWidget(help);
@@ -154,7 +163,7 @@ void sr1::exitWindow()
 
 QString sr1::selectedText() const
 {
-    const QPlainTextEdit *boxes[] = {m_text2, m_text3, m_text1};
+    const QPlainTextEdit *boxes[] = {m_resultsView, m_statusView, m_headerBox};
     for (const QPlainTextEdit *box : boxes) {
         QString selected = box->textCursor().selectedText();
         if (!selected.isEmpty())

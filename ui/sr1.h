@@ -27,26 +27,30 @@ public:
     sr1(Context &ctx, BlacklistTester &tester, std::function<void(const QString &topic)> openHelp,
         QWidget *parent = nullptr);
 
-    QPlainTextEdit *headerBox() const { return m_text1; }
-    PaneView *resultsView() const { return m_text2; }
-    PaneView *statusView() const { return m_text3; }
-    QPushButton *goButton() const { return m_command1; }
+    QPlainTextEdit *headerBox() const { return m_headerBox; }
+    PaneView *resultsView() const { return m_resultsView; }
+    PaneView *statusView() const { return m_statusView; }
+    QPushButton *goButton() const { return m_goButton; }
 
 protected:
     void exitWindow() override;
 
 private:
     void buildControls();
+    // The tester's header, results, status and mail server boxes.
+    void buildPanes(QWidget *area);
+    // Go! follows the tester's state; the window hides and exits with it.
+    void followTester();
     void pressWhois();
     QString selectedText() const;
 
     BlacklistTester &m_tester;
     std::function<void(const QString &)> m_openHelp;
-    QPlainTextEdit *m_text1 = nullptr;
-    PaneView *m_text2 = nullptr;
-    PaneView *m_text3 = nullptr;
-    QLineEdit *m_text4 = nullptr;
-    QPushButton *m_command1 = nullptr;
+    QPlainTextEdit *m_headerBox = nullptr;
+    PaneView *m_resultsView = nullptr;
+    PaneView *m_statusView = nullptr;
+    QLineEdit *m_mailServerBox = nullptr;
+    QPushButton *m_goButton = nullptr;
 };
 
 } // namespace ostrela

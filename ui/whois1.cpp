@@ -67,24 +67,7 @@ whois1::whois1(Context &ctx, WhoisSession &session, std::function<void(const QSt
     setObjectName(QStringLiteral("whois1"));
     setWindowTitle(QStringLiteral("Whois"));
     QWidget *area = picClientArea();
-
-    m_txtResponse = new PaneView(session.response, area);
-    m_txtResponse->setObjectName(QStringLiteral("txtResponse"));
-    m_txtResponse->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_txtResponse->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setStyleHint(QFont::TypeWriter);
-    courier.setPointSizeF(8.25);
-    m_txtResponse->setFont(courier);
-    QPalette grey = m_txtResponse->palette();
-    grey.setColor(QPalette::Base, QColor(212, 208, 200));
-    grey.setColor(QPalette::Text, Qt::black);
-    m_txtResponse->setPalette(grey);
-    // The grey stays when the skin colours the window: the box and the viewport that paints its text.
-    keepOwnColours(m_txtResponse);
-    keepOwnColours(m_txtResponse->viewport());
-    m_text6 = new PaneView(session.traceOutput, area);
-    m_text6->setObjectName(QStringLiteral("Text6"));
+    buildPanes();
 
     auto *command2 = button(QStringLiteral("Command2"), QStringLiteral("Exit"), area);
     auto *command3 = button(QStringLiteral("Command3"), QStringLiteral("Help"), area);
@@ -103,7 +86,7 @@ whois1::whois1(Context &ctx, WhoisSession &session, std::function<void(const QSt
     column->addWidget(label(QStringLiteral("Label8"), QStringLiteral("Whois Information:"), area));
     column->addWidget(m_txtResponse, 3);
     column->addWidget(label(QStringLiteral("Label9"), QStringLiteral("Tracert Information:"), area));
-    column->addWidget(m_text6, 2);
+    column->addWidget(m_traceView, 2);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
     bottom->addWidget(command3);
@@ -123,26 +106,48 @@ whois1::whois1(Context &ctx, WhoisSession &session, std::function<void(const QSt
     showFields();
 }
 
+void whois1::buildPanes()
+{
+    QWidget *area = picClientArea();
+    m_txtResponse = new PaneView(m_session.response, area);
+    m_txtResponse->setObjectName(QStringLiteral("txtResponse"));
+    m_txtResponse->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_txtResponse->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setStyleHint(QFont::TypeWriter);
+    courier.setPointSizeF(8.25);
+    m_txtResponse->setFont(courier);
+    QPalette grey = m_txtResponse->palette();
+    grey.setColor(QPalette::Base, QColor(212, 208, 200));
+    grey.setColor(QPalette::Text, Qt::black);
+    m_txtResponse->setPalette(grey);
+    // The grey stays when the skin colours the window: the box and the viewport that paints its text.
+    keepOwnColours(m_txtResponse);
+    keepOwnColours(m_txtResponse->viewport());
+    m_traceView = new PaneView(m_session.traceOutput, area);
+    m_traceView->setObjectName(QStringLiteral("Text6"));
+}
+
 QWidget *whois1::buildServerRow()
 {
     auto *row = new QWidget(picClientArea());
     auto *grid = new QGridLayout(row);
     grid->setContentsMargins(0, 0, 0, 0);
-    m_combo1 = new QComboBox(row);
-    m_combo1->setObjectName(QStringLiteral("Combo1"));
-    m_combo1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_combo1->setMinimumContentsLength(30);
-    m_text2 = lineBox(QStringLiteral("Text2"), false, row);
+    m_serverList = new QComboBox(row);
+    m_serverList->setObjectName(QStringLiteral("Combo1"));
+    m_serverList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_serverList->setMinimumContentsLength(30);
+    m_serverBox = lineBox(QStringLiteral("Text2"), false, row);
     auto *refresh = button(QStringLiteral("Command1"), QStringLiteral("Refresh"), row);
     refresh->setToolTip(QStringLiteral("Rebuild the list from the IANA whois service"));
     grid->addWidget(label(QStringLiteral("Label1"), QStringLiteral("Select a whois server"), row), 0, 0);
-    grid->addWidget(m_combo1, 0, 1);
+    grid->addWidget(m_serverList, 0, 1);
     grid->addWidget(refresh, 0, 2);
     grid->addWidget(label(QStringLiteral("Label2"), QStringLiteral("Whois server to use"), row), 1, 0);
-    grid->addWidget(m_text2, 1, 1);
+    grid->addWidget(m_serverBox, 1, 1);
     grid->setColumnStretch(1, 1);
-    connect(m_combo1, &QComboBox::activated, this, [this](int index) { m_session.pickEntry(index); });
-    connect(m_text2, &QLineEdit::textEdited, this, [this](const QString &text) { m_session.server = text; });
+    connect(m_serverList, &QComboBox::activated, this, [this](int index) { m_session.pickEntry(index); });
+    connect(m_serverBox, &QLineEdit::textEdited, this, [this](const QString &text) { m_session.server = text; });
     connect(refresh, &QPushButton::clicked, this, [this] { m_session.refresh(); });
     return row;
 }
@@ -156,21 +161,21 @@ QWidget *whois1::buildQueryRows()
     m_txtSearch->setPlaceholderText(QStringLiteral("mail.example.com"));
     auto *lookup = button(QStringLiteral("Command4"), QStringLiteral("lookup"), rows);
     lookup->setDefault(true);
-    m_text1 = lineBox(QStringLiteral("Text1"), true, rows);
-    m_text3 = lineBox(QStringLiteral("Text3"), true, rows);
-    m_text4 = lineBox(QStringLiteral("Text4"), true, rows);
-    m_text5 = lineBox(QStringLiteral("Text5"), true, rows);
+    m_dnsServerBox = lineBox(QStringLiteral("Text1"), true, rows);
+    m_nameIpBox = lineBox(QStringLiteral("Text3"), true, rows);
+    m_forwardBox = lineBox(QStringLiteral("Text4"), true, rows);
+    m_reverseBox = lineBox(QStringLiteral("Text5"), true, rows);
     grid->addWidget(label(QStringLiteral("Label3"), QStringLiteral("IP/Name to lookup"), rows), 0, 0);
     grid->addWidget(m_txtSearch, 0, 1, 1, 3);
     grid->addWidget(lookup, 0, 4);
     grid->addWidget(label(QStringLiteral("Label4"), QStringLiteral("Your DNS Server"), rows), 1, 0);
-    grid->addWidget(m_text1, 1, 1);
+    grid->addWidget(m_dnsServerBox, 1, 1);
     grid->addWidget(label(QStringLiteral("Label5"), QStringLiteral("Name/IP"), rows), 1, 2);
-    grid->addWidget(m_text3, 1, 3, 1, 2);
+    grid->addWidget(m_nameIpBox, 1, 3, 1, 2);
     grid->addWidget(label(QStringLiteral("Label6"), QStringLiteral("Forward"), rows), 2, 0);
-    grid->addWidget(m_text4, 2, 1);
+    grid->addWidget(m_forwardBox, 2, 1);
     grid->addWidget(label(QStringLiteral("Label7"), QStringLiteral("Reverse"), rows), 2, 2);
-    grid->addWidget(m_text5, 2, 3, 1, 2);
+    grid->addWidget(m_reverseBox, 2, 3, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     connect(m_txtSearch, &QLineEdit::textEdited, this, [this](const QString &text) { m_session.search = text; });
@@ -186,27 +191,27 @@ QWidget *whois1::buildChoices()
     line->setContentsMargins(0, 0, 0, 0);
     auto *queryWith = new QGroupBox(QStringLiteral("Query Whois With"), row);
     queryWith->setObjectName(QStringLiteral("Frame1"));
-    m_option1 = new QRadioButton(QStringLiteral("Name"), queryWith);
-    m_option1->setObjectName(QStringLiteral("Option1"));
-    m_option2 = new QRadioButton(QStringLiteral("IP"), queryWith);
-    m_option2->setObjectName(QStringLiteral("Option2"));
+    m_queryByName = new QRadioButton(QStringLiteral("Name"), queryWith);
+    m_queryByName->setObjectName(QStringLiteral("Option1"));
+    m_queryByIp = new QRadioButton(QStringLiteral("IP"), queryWith);
+    m_queryByIp->setObjectName(QStringLiteral("Option2"));
     auto *queryLine = new QHBoxLayout(queryWith);
-    queryLine->addWidget(m_option1);
-    queryLine->addWidget(m_option2);
+    queryLine->addWidget(m_queryByName);
+    queryLine->addWidget(m_queryByIp);
     auto *tracert = new QGroupBox(QStringLiteral("Tracert?"), row);
     tracert->setObjectName(QStringLiteral("Frame2"));
-    m_option3 = new QRadioButton(QStringLiteral("Yes"), tracert);
-    m_option3->setObjectName(QStringLiteral("Option3"));
-    m_option4 = new QRadioButton(QStringLiteral("No"), tracert);
-    m_option4->setObjectName(QStringLiteral("Option4"));
+    m_traceYes = new QRadioButton(QStringLiteral("Yes"), tracert);
+    m_traceYes->setObjectName(QStringLiteral("Option3"));
+    m_traceNo = new QRadioButton(QStringLiteral("No"), tracert);
+    m_traceNo->setObjectName(QStringLiteral("Option4"));
     auto *traceLine = new QHBoxLayout(tracert);
-    traceLine->addWidget(m_option3);
-    traceLine->addWidget(m_option4);
+    traceLine->addWidget(m_traceYes);
+    traceLine->addWidget(m_traceNo);
     line->addWidget(queryWith);
     line->addWidget(tracert);
     line->addStretch();
-    connect(m_option1, &QRadioButton::toggled, this, [this](bool on) { m_session.queryWithName = on; });
-    connect(m_option3, &QRadioButton::toggled, this, [this](bool on) { m_session.traceFirst = on; });
+    connect(m_queryByName, &QRadioButton::toggled, this, [this](bool on) { m_session.queryWithName = on; });
+    connect(m_traceYes, &QRadioButton::toggled, this, [this](bool on) { m_session.traceFirst = on; });
     return row;
 }
 
@@ -233,23 +238,23 @@ void whois1::buildMenu()
 
 void whois1::showList()
 {
-    m_combo1->clear();
-    m_combo1->addItems(m_session.entries);
-    m_combo1->setCurrentIndex(m_session.selectedEntry);
+    m_serverList->clear();
+    m_serverList->addItems(m_session.entries);
+    m_serverList->setCurrentIndex(m_session.selectedEntry);
 }
 
 void whois1::showFields()
 {
-    showText(m_text2, m_session.server);
+    showText(m_serverBox, m_session.server);
     showText(m_txtSearch, m_session.search);
-    showText(m_text1, m_session.dnsServerText);
-    showText(m_text3, m_session.nameIp);
-    showText(m_text4, m_session.forward);
-    showText(m_text5, m_session.reverse);
-    (m_session.queryWithName ? m_option1 : m_option2)->setChecked(true);
-    (m_session.traceFirst ? m_option3 : m_option4)->setChecked(true);
-    if (m_combo1->currentIndex() != m_session.selectedEntry)
-        m_combo1->setCurrentIndex(m_session.selectedEntry);
+    showText(m_dnsServerBox, m_session.dnsServerText);
+    showText(m_nameIpBox, m_session.nameIp);
+    showText(m_forwardBox, m_session.forward);
+    showText(m_reverseBox, m_session.reverse);
+    (m_session.queryWithName ? m_queryByName : m_queryByIp)->setChecked(true);
+    (m_session.traceFirst ? m_traceYes : m_traceNo)->setChecked(true);
+    if (m_serverList->currentIndex() != m_session.selectedEntry)
+        m_serverList->setCurrentIndex(m_session.selectedEntry);
 }
 
 void whois1::exitWindow()

@@ -30,13 +30,15 @@ public:
            QWidget *parent = nullptr);
 
     PaneView *responseView() const { return m_txtResponse; }
-    PaneView *traceView() const { return m_text6; }
+    PaneView *traceView() const { return m_traceView; }
     QMenu *responseMenu() const { return m_menu; }
 
 protected:
     void exitWindow() override;
 
 private:
+    // The whois reply in grey typewriter letters, and the trace route's output.
+    void buildPanes();
     QWidget *buildServerRow();
     QWidget *buildQueryRows();
     QWidget *buildChoices();
@@ -46,19 +48,19 @@ private:
 
     WhoisSession &m_session;
     std::function<void(const QString &)> m_openHelp;
-    QComboBox *m_combo1 = nullptr;
-    QLineEdit *m_text2 = nullptr;
+    QComboBox *m_serverList = nullptr;
+    QLineEdit *m_serverBox = nullptr;
     QLineEdit *m_txtSearch = nullptr;
-    QLineEdit *m_text1 = nullptr;
-    QLineEdit *m_text3 = nullptr;
-    QLineEdit *m_text4 = nullptr;
-    QLineEdit *m_text5 = nullptr;
-    QRadioButton *m_option1 = nullptr;
-    QRadioButton *m_option2 = nullptr;
-    QRadioButton *m_option3 = nullptr;
-    QRadioButton *m_option4 = nullptr;
+    QLineEdit *m_dnsServerBox = nullptr;
+    QLineEdit *m_nameIpBox = nullptr;
+    QLineEdit *m_forwardBox = nullptr;
+    QLineEdit *m_reverseBox = nullptr;
+    QRadioButton *m_queryByName = nullptr;
+    QRadioButton *m_queryByIp = nullptr;
+    QRadioButton *m_traceYes = nullptr;
+    QRadioButton *m_traceNo = nullptr;
     PaneView *m_txtResponse = nullptr;
-    PaneView *m_text6 = nullptr;
+    PaneView *m_traceView = nullptr;
     QMenu *m_menu = nullptr;
 };
 

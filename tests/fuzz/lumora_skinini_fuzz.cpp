@@ -3,7 +3,7 @@
 // and the skin load itself from a skin folder holding the file.
 #include "lumora/LumoraError.h"
 #include "lumora/modAPI.h"
-#include "lumora/modConvert.h"
+#include "lumora/Conversions.h"
 #include "lumora/modPrefs.h"
 #include "tests/fuzz/FuzzSupport.h"
 

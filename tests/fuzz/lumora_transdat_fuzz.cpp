@@ -4,7 +4,7 @@
 // Input: sixteen bytes giving the eight pieces' bitmap sizes (width and height, 1 to 256 each),
 // then the file.
 #include "lumora/modRegion.h"
-#include "lumora/modRegionCache.h"
+#include "lumora/RegionCache.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include <lumora/LumoraError.h>
 #include <lumora/clsLumora.h>
-#include <lumora/clsLumoraState.h>
+#include <lumora/LumoraState.h>
 #include <lumora/modEdges.h>
 #include <lumora/modPrefs.h>
 

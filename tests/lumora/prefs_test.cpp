@@ -2,8 +2,8 @@
 #include "LumoraTestSupport.h"
 
 #include <lumora/modAPI.h>
-#include <lumora/modConvert.h>
-#include <lumora/modString.h>
+#include <lumora/Conversions.h>
+#include <lumora/Strings.h>
 
 using namespace lumora;
 using namespace lumoratest;

@@ -3,7 +3,7 @@
 #include "LumoraTestSupport.h"
 
 #include <lumora/modRegion.h>
-#include <lumora/modRegionCache.h>
+#include <lumora/RegionCache.h>
 
 #include <QProcess>
 #include <QtEndian>

@@ -1,8 +1,8 @@
 // The delivered skins and the skin pointer.
 #include "LumoraTestSupport.h"
 
-#include <lumora/modCursor.h>
-#include <lumora/modRegionCache.h>
+#include <lumora/Cursors.h>
+#include <lumora/RegionCache.h>
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
 // The skinned window: SkinForm and its failures, tile geometry, limits, SetPadSize and properties.
 #include "LumoraTestSupport.h"
 
-#include <lumora/modGeometry.h>
-#include <lumora/modScreen.h>
+#include <lumora/Geometry.h>
+#include <lumora/Screens.h>
 
 #include <QMessageBox>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "lumora/modConvert.h"
+#include "lumora/Conversions.h"
 
 #include "lumora/LumoraError.h"
 

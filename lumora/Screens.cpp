@@ -1,4 +1,4 @@
-#include "lumora/modScreen.h"
+#include "lumora/Screens.h"
 
 #include <QGuiApplication>
 #include <QScreen>

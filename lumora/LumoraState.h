@@ -3,8 +3,8 @@
 #include "lumora/clsButton.h"
 #include "lumora/clsDockingHandler.h"
 #include "lumora/modEdges.h"
-#include "lumora/modGeometry.h"
-#include "lumora/modRegionCache.h"
+#include "lumora/Geometry.h"
+#include "lumora/RegionCache.h"
 
 #include <QCursor>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "lumora/modCursor.h"
+#include "lumora/Cursors.h"
 
 #include <QBuffer>
 #include <QFile>

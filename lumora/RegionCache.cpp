@@ -1,4 +1,4 @@
-#include "lumora/modRegionCache.h"
+#include "lumora/RegionCache.h"
 
 #include "lumora/modPrefs.h"
 

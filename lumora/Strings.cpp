@@ -1,4 +1,4 @@
-#include "lumora/modString.h"
+#include "lumora/Strings.h"
 
 namespace lumora {
 

@@ -1,6 +1,6 @@
-#include "lumora/modGeometry.h"
+#include "lumora/Geometry.h"
 
-#include "lumora/modConvert.h"
+#include "lumora/Conversions.h"
 
 #include <cmath>
 
