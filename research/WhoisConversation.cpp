@@ -42,13 +42,8 @@ void WhoisConversation::cancel()
     m_waiter.wake();
 }
 
-QCoro::Task<WhoisConversation::Answer> WhoisConversation::ask(QString host, quint16 port, QByteArray query,
-                                                              Limits limits)
+QCoro::Task<bool> WhoisConversation::connectTo(QString host, quint16 port, QDeadlineTimer deadline)
 {
-    Answer answer;
-    m_running = true;
-    m_cancelled = false;
-    const QDeadlineTimer deadline(limits.timeout);
     m_socket.abort();
     m_socket.connectToHost(host, port);
 
@@ -58,8 +53,21 @@ QCoro::Task<WhoisConversation::Answer> WhoisConversation::ask(QString host, quin
            && !m_cancelled && !deadline.hasExpired()) {
         const Waiter::Result woken = co_await m_waiter.wait(left(deadline));
         if (woken == Waiter::Result::Gone)
-            co_return Answer{End::Cancelled, {}, {}};
+            co_return false;
     }
+    co_return true;
+}
+
+QCoro::Task<WhoisConversation::Answer> WhoisConversation::ask(QString host, quint16 port, QByteArray query,
+                                                              Limits limits)
+{
+    Answer answer;
+    m_running = true;
+    m_cancelled = false;
+    const QDeadlineTimer deadline(limits.timeout);
+    const bool present = co_await connectTo(host, port, deadline);
+    if (!present)
+        co_return Answer{End::Cancelled, {}, {}};
     if (m_cancelled || m_socket.state() != QAbstractSocket::ConnectedState) {
         answer.end = m_cancelled ? End::Cancelled : End::CannotConnect;
         answer.error = m_socket.state() == QAbstractSocket::UnconnectedState ? m_socket.errorString()

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -54,6 +55,10 @@ signals:
     void received(const QByteArray &bytes);
 
 private:
+    // Connects, or waits until the connection is refused, cancelled or late; false when the object
+    // went away meanwhile (it must not be touched then).
+    QCoro::Task<bool> connectTo(QString host, quint16 port, QDeadlineTimer deadline);
+
     QTcpSocket m_socket;
     Waiter m_waiter;
     bool m_running = false;
