@@ -97,7 +97,7 @@ TEST(DovecotTls, BothWaysOfTlsFetchEveryMessageExactlyAsServed)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tls);
         TlsFixture fx;
-        fx.start(QString::fromLatin1(c.tls), QStringLiteral("good"), c.mode, messages);
+        ASSERT_NO_FATAL_FAILURE(fx.start(QString::fromLatin1(c.tls), QStringLiteral("good"), c.mode, messages));
         EXPECT_TRUE(fx.check(120000)) << fx.log().toStdString();
         ASSERT_EQ(fx.filter.filtered.size(), messages.size()) << fx.log().toStdString()
                                                               << fx.dovecot->logText().toStdString();
@@ -136,7 +136,7 @@ TEST(DovecotTls, WithoutTlsTheCheckEndsBeforeTheLogOnAndSaysWhy)
         SCOPED_TRACE(c.name);
         TlsFixture fx;
         fx.prompts.expect(QStringLiteral("Nothing was sent to the server."));
-        fx.start(QString::fromLatin1(c.tls), QString::fromLatin1(c.certificate), c.mode, messages);
+        ASSERT_NO_FATAL_FAILURE(fx.start(QString::fromLatin1(c.tls), QString::fromLatin1(c.certificate), c.mode, messages));
         EXPECT_FALSE(fx.check(60000));
         EXPECT_TRUE(fx.filter.filtered.isEmpty());
         EXPECT_EQ(fx.waitingOnServer(), messages.size());
@@ -157,7 +157,7 @@ TEST(DovecotTls, TheFingerprintOfARefusedCertificateLetsItsServerIn)
 {
     TlsFixture fx;
     fx.prompts.expect(QStringLiteral("the certificate's issuer is unknown"));
-    fx.start(QStringLiteral("implicit"), QStringLiteral("selfsigned"), TlsMode::Tls, someMessages().mid(0, 2));
+    ASSERT_NO_FATAL_FAILURE(fx.start(QStringLiteral("implicit"), QStringLiteral("selfsigned"), TlsMode::Tls, someMessages().mid(0, 2)));
     EXPECT_FALSE(fx.check(60000));
     ASSERT_EQ(fx.prompts.asked.size(), 1);
     const QString fingerprint = certificateFingerprint(TestCertificates::get().certificate(QStringLiteral("selfsigned")));

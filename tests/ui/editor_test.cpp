@@ -34,8 +34,10 @@ struct EditorRig : DesktopRig {
     {
         install();
         loadSettings(*ctx);
-        ctx->config.Pop3LocalPort = QString::number(freeTcpPort());
-        ctx->config.SmtpLocalPort = QString::number(freeTcpPort());
+        // Ports of its own, in the record and in the dialog's values a save takes them from, so that
+        // the replay never meets another program's listener on the default ports.
+        ctx->config.Pop3LocalPort = ctx->dialog.pop3LocalPort = QString::number(freeTcpPort());
+        ctx->config.SmtpLocalPort = ctx->dialog.smtpLocalPort = QString::number(freeTcpPort());
         desk = std::make_unique<Desktop>(*ctx, test::databaseOf(*ctx), prompts, web, QStringLiteral(OSTRELA_SOURCE_DIR));
         desk->setCommonDialogs(&dialogs);
         desk->setResearchAction([this](const QString &path) { researched.append(path); });
