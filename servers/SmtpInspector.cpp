@@ -73,7 +73,7 @@ const char *SmtpInspector::commandBytes(const char *p, const char *end, Found &f
     m_line.append(p, std::min<qsizetype>(stop - p, room));
     if (lf) {
         commandLine(found);
-        m_line.clear();
+        m_line.truncate(0); // keeps its memory for the next line
         m_lineOverlong = false;
     }
     return stop;
@@ -123,16 +123,20 @@ const char *SmtpInspector::dataBytes(const char *p, const char *end)
             m_dataInLine = false;
             continue;
         }
-        m_dataHead.append(*p++);
-        if (m_dataHead == ".\r\n" || m_dataHead == ".\n") {
-            m_dataHead.clear();
-            m_mode = Mode::Command;
-            return p;
-        }
-        if (m_dataHead.endsWith('\n')) {
-            m_dataHead.clear();
-        } else if (m_dataHead != "." && m_dataHead != ".\r") {
-            m_dataHead.clear();
+        const char c = *p++;
+        if (c == '\n') {
+            const bool lone = m_dataHead != DataHead::LineStart;
+            m_dataHead = DataHead::LineStart;
+            if (lone) { // "." or ".\r", then the line end
+                m_mode = Mode::Command;
+                return p;
+            }
+        } else if (m_dataHead == DataHead::LineStart && c == '.') {
+            m_dataHead = DataHead::Dot;
+        } else if (m_dataHead == DataHead::Dot && c == '\r') {
+            m_dataHead = DataHead::DotCr;
+        } else {
+            m_dataHead = DataHead::LineStart;
             m_dataInLine = true;
         }
     }
@@ -166,18 +170,18 @@ void SmtpInspector::feedServer(QByteArrayView data)
 
 void SmtpInspector::serverLine()
 {
-    const QByteArray head = m_serverHead;
-    m_serverHead.clear();
+    const QByteArrayView head = m_serverHead;
+    const bool lastLine = head.size() < 4 || head[3] != '-';
+    const bool coded = head.size() >= 3 && std::all_of(head.begin(), head.begin() + 3, [](char c) { return c >= '0' && c <= '9'; });
+    const int code = coded ? (head[0] - '0') * 100 + (head[1] - '0') * 10 + (head[2] - '0') : 0;
+    m_serverHead.truncate(0); // keeps its memory for the next line
     m_serverInLine = false;
-    if (head.size() < 3 || !std::all_of(head.begin(), head.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+    if (!coded || !lastLine)
         return;
-    if (head.size() >= 4 && head[3] == '-')
-        return; // not the last line of the reply
-    const int code = head.first(3).toInt();
     m_authChallenge = code == 334;
     if (code == 354 && m_mode == Mode::Command) {
         m_mode = Mode::Data;
-        m_dataHead.clear();
+        m_dataHead = DataHead::LineStart;
         m_dataInLine = false;
     }
     if (m_startTlsAsked) {

@@ -50,7 +50,8 @@ private:
 
     QByteArray m_line;              // a command line being collected
     bool m_lineOverlong = false;
-    QByteArray m_dataHead;          // the first bytes of a message-text line
+    enum class DataHead { LineStart, Dot, DotCr };
+    DataHead m_dataHead = DataHead::LineStart; // the first bytes of a message-text line, while they may be the lone "."
     bool m_dataInLine = false;      // inside a message-text line that is not the lone "."
     qint64 m_bdatLeft = 0;
 

@@ -3,7 +3,6 @@
 #include "base/Prompts.h"
 #include "mail/ListFilters.h"
 #include "servers/DownstreamEcho.h"
-#include "servers/SocketSend.h"
 #include "servers/SocketText.h"
 #include "base/Cp1252.h"
 #include "settings/Context.h"
@@ -21,12 +20,6 @@ std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
 bool isClosed(const QTcpSocket &socket)
 {
     return socket.state() == QAbstractSocket::UnconnectedState;
-}
-
-// Closed, and nothing it sent is left to pass on.
-bool isDone(const QTcpSocket &socket)
-{
-    return isClosed(socket) && socket.bytesAvailable() == 0;
 }
 
 // The domain of the mail program's EHLO or HELO, for the relay's own EHLO; "localhost" when its
@@ -64,6 +57,15 @@ QByteArray replyText(const QString &text)
     return out;
 }
 
+// The connection to the real server: a QSslSocket when it is to carry TLS. Without TLS a plain socket,
+// whose descriptor the relay then reads and writes itself (a QSslSocket does not give its out).
+std::unique_ptr<QTcpSocket> serverSocket(TlsMode tls)
+{
+    if (tls == TlsMode::None)
+        return std::make_unique<QTcpSocket>();
+    return std::make_unique<QSslSocket>();
+}
+
 } // namespace
 
 const char *phaseName(RelayPhase phase)
@@ -80,15 +82,20 @@ const char *phaseName(RelayPhase phase)
 
 SmtpRelaySession::SmtpRelaySession(Context &ctx, MailDatabase &db, QTcpSocket *client, const ServerTimings &timings,
                                    QSet<QByteArray> &whiteListed, TlsNotices &notices, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_db(db), m_timings(timings), m_waiter(std::make_unique<Waiter>()), m_client(client),
-      m_server(std::make_unique<QSslSocket>()), m_whiteListed(whiteListed), m_notices(notices),
-      m_tls(ctx.options.smtpTls)
+    : QObject(parent), m_ctx(ctx), m_db(db), m_timings(timings), m_waiter(std::make_unique<Waiter>()),
+      m_server(serverSocket(ctx.options.smtpTls)), m_serverLeg(std::make_unique<SocketLeg>(*m_server)),
+      m_whiteListed(whiteListed), m_notices(notices), m_tls(ctx.options.smtpTls)
 {
-    m_client->setParent(nullptr);
+    const std::unique_ptr<QTcpSocket> socket(client);
+    socket->setParent(nullptr);
     // Commands and replies are small and each waits for the other: none may sit in the kernel
     // waiting for an acknowledgement (Nagle), as a message's last piece, its ".", would.
-    m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_client = std::make_unique<DescriptorLeg>(*socket, readChunk);
     watch(*m_client);
+    connect(m_client.get(), &DescriptorLeg::failed, this, [this](const QString &text, int code) {
+        m_ctx.log().write(socketErrorEntry(QStringLiteral("smtpDownstream_Error"), text, code));
+    });
     watch(*m_server);
     m_idleCheck.setSingleShot(true);
     connect(&m_idleCheck, &QTimer::timeout, this, [this] { m_waiter->wake(); });
@@ -96,8 +103,8 @@ SmtpRelaySession::SmtpRelaySession(Context &ctx, MailDatabase &db, QTcpSocket *c
         m_tcpConnected = true;
         m_server->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     });
-    connect(m_server.get(), &QSslSocket::encrypted, this, [this] { m_waiter->wake(); });
     if (m_tls != TlsMode::None) {
+        connect(tlsServer(), &QSslSocket::encrypted, this, [this] { m_waiter->wake(); });
         TlsTrust trust;
         trust.pinnedCertificate = m_ctx.options.smtpCertificate;
         QString error;
@@ -105,13 +112,8 @@ SmtpRelaySession::SmtpRelaySession(Context &ctx, MailDatabase &db, QTcpSocket *c
             m_ctx.log().write(QStringLiteral("TLS: the certificate authorities in %1 cannot be read (%2); the "
                                              "system's store alone is used.\r\n")
                                   .arg(m_ctx.options.caCertificates, error));
-        m_tlsCheck = new TlsCheck(*m_server, trust);
+        m_tlsCheck = new TlsCheck(*tlsServer(), trust);
     }
-    connect(m_client.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        // The mail program's orderly close arrives as an error too; it is the close event.
-        if (error != QAbstractSocket::RemoteHostClosedError)
-            m_ctx.log().write(socketErrorEntry(QStringLiteral("smtpDownstream_Error"), m_client->errorString(), int(error)));
-    });
 }
 
 void SmtpRelaySession::watch(QTcpSocket &socket)
@@ -124,13 +126,30 @@ void SmtpRelaySession::watch(QTcpSocket &socket)
     connect(&socket, &QAbstractSocket::errorOccurred, this, wake);
 }
 
+void SmtpRelaySession::watch(DescriptorLeg &leg)
+{
+    connect(&leg, &DescriptorLeg::changed, this, [this] { m_waiter->wake(); });
+}
+
+void SmtpRelaySession::takeOverPlainServer()
+{
+    m_server->disconnect(this);
+    m_serverLeg.reset();
+    auto leg = std::make_unique<DescriptorLeg>(*m_server, readChunk);
+    watch(*leg);
+    m_serverLeg = std::move(leg);
+}
+
 SmtpRelaySession::~SmtpRelaySession()
 {
     m_client->disconnect(this);
     m_server->disconnect(this);
+    if (auto *leg = dynamic_cast<QObject *>(m_serverLeg.get()))
+        leg->disconnect(this);
     // Resumes a waiting coroutine with Gone while every member still exists; it returns at once.
     m_waiter.reset();
     m_client->abort();
+    m_serverLeg->abort();
     m_server->abort();
 }
 
@@ -145,6 +164,8 @@ void SmtpRelaySession::start()
 QCoro::Task<> SmtpRelaySession::run()
 {
     Flow flow = co_await connectServer();
+    if (flow == Flow::Continue && m_tls == TlsMode::None)
+        takeOverPlainServer();
     if (flow == Flow::Continue) {
         m_phase = RelayPhase::Relaying;
         flow = co_await relay();
@@ -159,6 +180,7 @@ QCoro::Task<> SmtpRelaySession::run()
     if (flow == Flow::Gone)
         co_return;
     m_client->abort();
+    m_serverLeg->abort();
     m_server->abort();
     m_phase = RelayPhase::Ended;
     emit ended();
@@ -170,12 +192,12 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::connectServer()
     if (!port || m_ctx.config.SmtpServer.trimmed().isEmpty())
         co_return Flow::ServerGone;
     if (m_tls == TlsMode::Tls)
-        m_server->connectToHostEncrypted(m_ctx.config.SmtpServer.trimmed(), *port);
+        tlsServer()->connectToHostEncrypted(m_ctx.config.SmtpServer.trimmed(), *port);
     else
         m_server->connectToHost(m_ctx.config.SmtpServer.trimmed(), *port);
     QDeadlineTimer deadline(m_timings.relayConnect);
     const auto ready = [this] {
-        return m_server->state() == QAbstractSocket::ConnectedState && (m_tls != TlsMode::Tls || m_server->isEncrypted());
+        return m_server->state() == QAbstractSocket::ConnectedState && (m_tls != TlsMode::Tls || tlsServer()->isEncrypted());
     };
     while (!ready()) {
         if (isClosed(*m_server)) {
@@ -186,7 +208,7 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::connectServer()
                                      m_tlsCheck->reason(), m_tlsCheck->fingerprint()});
             co_return Flow::ServerGone;
         }
-        if (isDone(*m_client))
+        if (m_client->isDone())
             co_return Flow::ClientGone;
         if (deadline.hasExpired()) {
             m_server->abort();
@@ -215,9 +237,9 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::relay()
             idle.setRemainingTime(m_timings.idle);
             continue;
         }
-        if (isDone(*m_client))
+        if (m_client->isDone())
             co_return Flow::ClientGone;
-        if (isDone(*m_server) || (isClosed(*m_server) && isClosed(*m_client)))
+        if (m_serverLeg->isDone() || (m_serverLeg->isClosed() && m_client->isClosed()))
             co_return Flow::ServerGone;
         if (idle.hasExpired())
             co_return Flow::Idle;
@@ -233,14 +255,14 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::relay()
 
 bool SmtpRelaySession::clientMayPass() const
 {
-    return m_tls == TlsMode::None || m_server->isEncrypted();
+    return m_tls == TlsMode::None || tlsServer()->isEncrypted();
 }
 
 bool SmtpRelaySession::wantsSecuring() const
 {
     // After the greeting has passed, at the mail program's first whole command line.
-    return m_tls == TlsMode::StartTls && !m_server->isEncrypted() && m_capabilities.repliesSeen() >= 1 &&
-           m_client->canReadLine() && m_server->state() == QAbstractSocket::ConnectedState;
+    return m_tls == TlsMode::StartTls && !tlsServer()->isEncrypted() && m_capabilities.repliesSeen() >= 1 &&
+           m_client->heldBytes().indexOf('\n') >= 0 && m_server->state() == QAbstractSocket::ConnectedState;
 }
 
 QString SmtpRelaySession::serverName() const
@@ -265,11 +287,8 @@ SmtpRelaySession::Flow SmtpRelaySession::refuseTls(const TlsProblem &problem)
     case TlsProblem::Kind::Refused: why = QStringLiteral("the server refused STARTTLS"); break;
     default: why = problem.detail; break;
     }
-    if (m_client->state() == QAbstractSocket::ConnectedState) {
-        m_client->write("421 4.7.0 No secure connection to " + replyText(m_ctx.config.SmtpServer.trimmed()) + ": " +
-                        replyText(why) + "\r\n");
-        m_client->flush();
-    }
+    m_client->send("421 4.7.0 No secure connection to " + replyText(m_ctx.config.SmtpServer.trimmed()) + ": " +
+                   replyText(why) + "\r\n");
     return Flow::ServerGone;
 }
 
@@ -287,7 +306,7 @@ QCoro::Task<QByteArray> SmtpRelaySession::serverReply(const QDeadlineTimer &dead
             if (reply.size() > maxReply)
                 co_return QByteArray();
         }
-        if (isDone(*m_client)) {
+        if (m_client->isDone()) {
             *flow = Flow::ClientGone;
             co_return QByteArray();
         }
@@ -304,8 +323,9 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::secure()
 {
     const QDeadlineTimer deadline(m_timings.relayConnect);
     Flow flow = Flow::Continue;
-    const QByteArray firstLine = m_client->peek(SmtpInspector::maxCommandLine);
-    m_server->write("EHLO " + clientDomain(firstLine.left(firstLine.indexOf('\n') + 1)) + "\r\n");
+    const QByteArrayView held = m_client->heldBytes();
+    const QByteArrayView firstLine = held.first(std::min(held.size(), SmtpInspector::maxCommandLine));
+    m_server->write("EHLO " + clientDomain(firstLine.first(firstLine.indexOf('\n') + 1)) + "\r\n");
     m_server->flush();
     const QByteArray ehlo = co_await serverReply(deadline, &flow);
     if (flow != Flow::Continue)
@@ -329,9 +349,9 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::secure()
     if (m_server->bytesAvailable() > 0)
         co_return refuseTls({TlsProblem::Kind::Handshake,
                              QStringLiteral("the server sent more after its reply to STARTTLS"), {}});
-    m_server->startClientEncryption();
-    while (!m_server->isEncrypted()) {
-        if (isDone(*m_client))
+    tlsServer()->startClientEncryption();
+    while (!tlsServer()->isEncrypted()) {
+        if (m_client->isDone())
             co_return Flow::ClientGone;
         if (isClosed(*m_server) || deadline.hasExpired())
             co_return refuseTls({m_tlsCheck->certificateRefused() ? TlsProblem::Kind::Certificate
@@ -348,15 +368,14 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::secure()
 
 bool SmtpRelaySession::passClientBytes()
 {
-    if (m_client->bytesAvailable() == 0 || m_server->state() != QAbstractSocket::ConnectedState ||
-        m_server->bytesToWrite() >= sendBufferLimit || !clientMayPass())
+    if (m_client->held() == 0 || !m_serverLeg->isConnected() || m_serverLeg->unsent() >= sendBufferLimit ||
+        !clientMayPass())
         return false;
-    // No more than is there: a block Qt holds whole is handed over without a copy.
-    const QByteArray data = m_client->read(std::min(m_client->bytesAvailable(), readChunk));
+    const QByteArrayView data = m_client->take(readChunk);
     // Out first, at once, not at the event loop's next turn: the mail program waits for the reply
     // to every command, and nothing below changes what is passed on. The monitor echo and the
     // white list are served while the real server answers.
-    sendAtOnce(*m_server, data);
+    m_serverLeg->send(data);
     SmtpInspector::Found found;
     m_inspector.feedClient(data, found);
     if (!found.echo.isEmpty())
@@ -378,16 +397,17 @@ bool SmtpRelaySession::passClientBytes()
 
 bool SmtpRelaySession::passServerBytes()
 {
-    if (m_server->bytesAvailable() == 0 || m_client->state() != QAbstractSocket::ConnectedState ||
-        m_client->bytesToWrite() >= sendBufferLimit)
+    if (m_serverLeg->held() == 0 || !m_client->isConnected() || m_client->unsent() >= sendBufferLimit)
         return false;
-    QByteArray data = m_server->read(std::min(m_server->bytesAvailable(), readChunk));
+    QByteArrayView data = m_serverLeg->take(readChunk);
+    QByteArray filtered;
     if (m_tls != TlsMode::None) {
-        data = m_capabilities.feed(data);
-        if (data.isEmpty())
+        filtered = m_capabilities.feed(data);
+        if (filtered.isEmpty())
             return true;
+        data = filtered;
     }
-    sendAtOnce(*m_client, data);
+    m_client->send(data);
     m_inspector.feedServer(data);
     return true;
 }
@@ -396,9 +416,9 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::endAfterClient()
 {
     emit clientClosed();
     // What the mail program sent has been passed on; the real server gets an orderly close.
-    if (!isClosed(*m_server))
-        m_server->disconnectFromHost();
-    co_return co_await awaitClose(*m_server, m_timings.closeWait);
+    if (!m_serverLeg->isClosed())
+        m_serverLeg->close();
+    co_return co_await awaitClose(*m_serverLeg, m_timings.closeWait);
 }
 
 QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::endAfterServer()
@@ -407,19 +427,17 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::endAfterServer()
     // The mail program reads the real server's last reply and closes; one that does not is closed.
     if (const Flow flow = co_await awaitClose(*m_client, m_timings.relayServerClosed); flow != Flow::Continue)
         co_return flow;
-    if (!isClosed(*m_client))
-        m_client->disconnectFromHost();
+    if (!m_client->isClosed())
+        m_client->close();
     co_return co_await awaitClose(*m_client, m_timings.closeWait);
 }
 
-QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::awaitClose(QTcpSocket &socket, std::chrono::milliseconds timeout)
+QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::awaitClose(RelayLeg &leg, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);
-    while (!isClosed(socket) && !deadline.hasExpired()) {
-        for (QTcpSocket *s : {m_client.get(), static_cast<QTcpSocket *>(m_server.get())}) {
-            if (s->bytesAvailable() > 0)
-                s->skip(s->bytesAvailable());
-        }
+    while (!leg.isClosed() && !deadline.hasExpired()) {
+        m_client->dropHeld();
+        m_serverLeg->dropHeld();
         if ((co_await m_waiter->wait(remaining(deadline))) == Waiter::Result::Gone)
             co_return Flow::Gone;
     }

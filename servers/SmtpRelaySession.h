@@ -2,6 +2,7 @@
 
 #include "base/TlsTrust.h"
 #include "base/Waiter.h"
+#include "servers/DescriptorLeg.h"
 #include "servers/ServerTimings.h"
 #include "servers/SmtpInspector.h"
 #include "servers/SmtpReplies.h"
@@ -36,7 +37,8 @@ const char *phaseName(RelayPhase phase);
 // to the real server (smtpUpstream, to SmtpServer at SmtpServerPort).
 //
 // Every byte passes unchanged both ways, as it comes; the mail program's bytes wait until the real
-// server is connected.
+// server is connected. Plain connections (the mail program's always, the real server's without TLS)
+// are read and written on their descriptors (DescriptorLeg); a TLS connection stays a QSslSocket.
 //
 // TLS to the real server (SmtpTls in options.dat; the mail program keeps talking plain SMTP):
 // - Tls: the connection is TLS from its first byte; nothing passes either way before the handshake.
@@ -101,19 +103,25 @@ private:
     QString serverName() const;
     QCoro::Task<Flow> endAfterClient();
     QCoro::Task<Flow> endAfterServer();
-    // Waits until `socket` is closed or the time-out passes, dropping what it still sends.
-    QCoro::Task<Flow> awaitClose(QTcpSocket &socket, std::chrono::milliseconds timeout);
+    // Waits until `leg` is closed or the time-out passes, dropping what either side still sends.
+    QCoro::Task<Flow> awaitClose(RelayLeg &leg, std::chrono::milliseconds timeout);
     bool passClientBytes();
     bool passServerBytes();
     void watch(QTcpSocket &socket);
+    void watch(DescriptorLeg &leg);
+    // The connection to the real server, when TLS is not None.
+    QSslSocket *tlsServer() const { return static_cast<QSslSocket *>(m_server.get()); }
+    // Without TLS: the connected server socket's descriptor is read and written directly from here on.
+    void takeOverPlainServer();
 
     Context &m_ctx;
     MailDatabase &m_db;
     ServerTimings m_timings;
     std::unique_ptr<Waiter> m_waiter;
     QTimer m_idleCheck; // wakes the relay's wait when the idle time may be up
-    std::unique_ptr<QTcpSocket> m_client;
-    std::unique_ptr<QSslSocket> m_server;
+    std::unique_ptr<DescriptorLeg> m_client;
+    std::unique_ptr<QTcpSocket> m_server;  // connects; a QSslSocket unless TLS is None
+    std::unique_ptr<RelayLeg> m_serverLeg; // on m_server, or on its descriptor once taken over
     SmtpInspector m_inspector;
     QSet<QByteArray> &m_whiteListed;
     TlsNotices &m_notices;

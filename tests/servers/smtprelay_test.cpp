@@ -8,6 +8,13 @@
 
 #include <QFileInfo>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace ostrela;
 using namespace ostrela::test;
 using namespace std::chrono_literals;
@@ -356,6 +363,75 @@ TEST_F(SmtpRelay, ShuttingDownInTheMiddleOfASessionLeavesNothingBehind)
     servers.reset();
     EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(server->waitClosed());
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+TEST_F(SmtpRelay, AServerThatReadsNothingHoldsTheMailProgramBackNotTheRelaysMemory)
+{
+    // The mail program writes as fast as the relay takes (a blocking socket in a thread, byte i of
+    // the stream being i % 256) until nothing has been taken for half a second.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in relayAddress{};
+    relayAddress.sin_family = AF_INET;
+    relayAddress.sin_port = htons(port());
+    relayAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&relayAddress), sizeof relayAddress), 0);
+    const timeval stall{0, 500000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+    ASSERT_TRUE(waitUntil([this] { return realServer.hasPendingConnections(); }));
+    ScriptedPeer server(realServer.nextPendingConnection());
+    server.socket().setReadBufferSize(64 * 1024); // and the test reads nothing yet
+
+    constexpr qint64 attempt = 256 * 1024 * 1024;
+    const qint64 before = residentKiB();
+    std::atomic<qint64> written{0};
+    std::atomic<bool> stopped{false};
+    std::thread writer([&] {
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i % 256);
+        while (written < attempt) {
+            const qint64 at = written % block.size();
+            const ssize_t n = ::send(fd, block.constData() + at, size_t(block.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        stopped = true;
+    });
+    const bool writerStopped = waitUntil([&] { return stopped.load(); }, 60000);
+    const qint64 grown = residentKiB() - before;
+    if (!writerStopped)
+        ::shutdown(fd, SHUT_RDWR);
+    writer.join();
+    ASSERT_TRUE(writerStopped);
+    EXPECT_LT(written.load(), attempt) << "the relay took everything the mail program sent";
+    EXPECT_LT(grown, 16 * 1024) << "KiB the process grew while the real server read nothing";
+
+    // The mail program closes; the real server reads every byte, unchanged, then the relay's close.
+    ::close(fd);
+    qint64 got = 0;
+    bool intact = true;
+    waitUntil([&] {
+        const QByteArray piece = server.socket().readAll();
+        for (qsizetype i = 0; i < piece.size() && intact; ++i)
+            intact = piece[i] == char((got + i) % 256);
+        got += piece.size();
+        return server.socket().state() == QAbstractSocket::UnconnectedState && server.socket().bytesAvailable() == 0;
+    }, 60000);
+    EXPECT_EQ(got, written.load());
+    EXPECT_TRUE(intact) << "bytes changed on the way";
+    EXPECT_TRUE(listensAgain());
 }
 
 TEST_F(SmtpRelay, APeerOnAnotherAddressIsRefusedAndLoggedWithoutABox)
