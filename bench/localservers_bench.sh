@@ -11,7 +11,9 @@
 #
 # usage: bench/localservers_bench.sh [BUILD_BIN_DIR]   (default: build/bin beside this folder)
 #        BENCH_MESSAGES=N changes the number of messages (default 1000); BENCH_ROUNDS=N the number
-#        of runs of each measurement, of which the best counts (default 3).
+#        of runs of each measurement, of which the best counts (default 3). BENCH_CPUS=LIST runs
+#        the SMTP sink, copier, relay and client on those processors only (taskset -c LIST; "0"
+#        puts them all on one, where no hop waits for another processor to be woken).
 # Needs dovecot-pop3d and python3 (tools/install-deps.sh). Everything runs on 127.0.0.1 in a
 # temporary folder that is removed at the end.
 set -euo pipefail
@@ -106,7 +108,8 @@ report() { # label dovecot-line ostrela-line
 
 sink_port=$(free_port)
 "$tool" sink "$sink_port" > "$work/sink.out" 2>&1 &
-pids+=($!)
+sink_pid=$!
+pids+=($sink_pid)
 wait_ready "$work/sink.out"
 
 # --- 1,000 messages --------------------------------------------------------------------------------
@@ -166,22 +169,36 @@ awk -v b="$big_before" -v p="$big_peak" 'BEGIN {
 # any relay costs here: every command and reply takes two more hops between processes) and one
 # through Ostrela's relay, one after the other, so that a busy moment of the computer touches all
 # three alike; the best of each counts.
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then
+    pin=(taskset -c "$BENCH_CPUS")
+    for pid in "$sink_pid" "$many_pid"; do taskset -a -p -c "$BENCH_CPUS" "$pid" > /dev/null; done
+fi
 copy_port=$(free_port)
-"$tool" copy "$copy_port" "$sink_port" > "$work/copy.out" 2>&1 &
-pids+=($!)
+"${pin[@]}" "$tool" copy "$copy_port" "$sink_port" > "$work/copy.out" 2>&1 &
+copy_pid=$!
+pids+=($copy_pid)
 wait_ready "$work/copy.out"
 send_once() { # port; prints "messages bytes seconds"
-    "$tool" send "$1" "$count"
+    "${pin[@]}" "$tool" send "$1" "$count"
     sleep 0.2 # the relay listens again once the sink's close has passed through
 }
+# Nanoseconds a process (all its threads) has run on a processor: what passing bytes costs it,
+# whatever else the computer does meanwhile.
+ran() { local sum=0 t; for t in /proc/"$1"/task/*/schedstat; do sum=$(( sum + $(cut -d' ' -f1 "$t") )); done; echo "$sum"; }
 faster() { awk -v a="$(cut -d' ' -f3 <<< "$1")" -v b="$(cut -d' ' -f3 <<< "$2")" 'BEGIN { exit !(b == "" || a < b) }'; }
 direct= copied= relayed=
+copy_ran=0 relay_ran=0
 for _ in $(seq "$rounds"); do
     line=$(send_once "$sink_port"); if faster "$line" "$direct"; then direct=$line; fi
+    before=$(ran "$copy_pid")
     line=$(send_once "$copy_port"); if faster "$line" "$copied"; then copied=$line; fi
+    copy_ran=$(( copy_ran + $(ran "$copy_pid") - before ))
+    before=$(ran "$many_pid")
     line=$(send_once "$many_smtp"); if faster "$line" "$relayed"; then relayed=$line; fi
+    relay_ran=$(( relay_ran + $(ran "$many_pid") - before ))
 done
-awk -v d="$direct" -v c="$copied" -v r="$relayed" -v n="$rounds" 'BEGIN {
+awk -v d="$direct" -v c="$copied" -v r="$relayed" -v n="$rounds" -v cr="$copy_ran" -v rr="$relay_ran" -v cpus="${BENCH_CPUS:-any}" 'BEGIN {
     split(d, D, " "); split(c, C, " "); split(r, R, " ")
     printf "SMTP: %d corpus messages in one session (best of %d runs)\n", D[1], n
     printf "  straight to the sink:        %7.3f s: %8.1f messages/s %7.1f MiB/s\n", D[3], D[1] / D[3], D[2] / D[3] / 1048576
@@ -189,5 +206,7 @@ awk -v d="$direct" -v c="$copied" -v r="$relayed" -v n="$rounds" 'BEGIN {
     printf "  through the relay:           %7.3f s: %8.1f messages/s %7.1f MiB/s\n", R[3], R[1] / R[3], R[2] / R[3] / 1048576
     printf "  relay time / direct time: %.2f x   goal: at most 1.2 x\n", R[3] / D[3]
     printf "  copier time / direct time: %.2f x (the least any relay costs here); relay time / copier time: %.2f x\n", C[3] / D[3], R[3] / C[3]
+    printf "  processor time a session costs (mean of %d): copier %.1f ms, relay %.1f ms (%.2f x); processors: %s\n",
+           n, cr / n / 1e6, rr / n / 1e6, rr / cr, cpus
 }'
 awk -v p="$(kib "$many_pid" VmHWM)" 'BEGIN { printf "  serving process peak memory over all of this: %.1f MiB\n", p / 1024 }'
