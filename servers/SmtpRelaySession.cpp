@@ -214,7 +214,8 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::connectServer()
             m_server->abort();
             co_return Flow::ServerGone;
         }
-        if ((co_await m_waiter->wait(remaining(deadline))) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(deadline));
+        if (woken == Waiter::Result::Gone)
             co_return Flow::Gone;
     }
     co_return Flow::Continue;
@@ -248,7 +249,8 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::relay()
         // fires early (traffic moved the deadline on), it is started for what is left.
         if (!m_idleCheck.isActive())
             m_idleCheck.start(remaining(idle));
-        if ((co_await m_waiter->wait(std::chrono::milliseconds(-1))) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter->wait(std::chrono::milliseconds(-1));
+        if (woken == Waiter::Result::Gone)
             co_return Flow::Gone;
     }
 }
@@ -312,7 +314,8 @@ QCoro::Task<QByteArray> SmtpRelaySession::serverReply(const QDeadlineTimer &dead
         }
         if (isClosed(*m_server) || deadline.hasExpired())
             co_return QByteArray();
-        if ((co_await m_waiter->wait(remaining(deadline))) == Waiter::Result::Gone) {
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(deadline));
+        if (woken == Waiter::Result::Gone) {
             *flow = Flow::Gone;
             co_return QByteArray();
         }
@@ -360,7 +363,8 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::secure()
                                      ? QStringLiteral("the handshake did not finish in time")
                                      : m_tlsCheck->reason(),
                                  m_tlsCheck->fingerprint()});
-        if ((co_await m_waiter->wait(remaining(deadline))) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(deadline));
+        if (woken == Waiter::Result::Gone)
             co_return Flow::Gone;
     }
     co_return Flow::Continue;
@@ -438,7 +442,8 @@ QCoro::Task<SmtpRelaySession::Flow> SmtpRelaySession::awaitClose(RelayLeg &leg, 
     while (!leg.isClosed() && !deadline.hasExpired()) {
         m_client->dropHeld();
         m_serverLeg->dropHeld();
-        if ((co_await m_waiter->wait(remaining(deadline))) == Waiter::Result::Gone)
+        const Waiter::Result woken = co_await m_waiter->wait(remaining(deadline));
+        if (woken == Waiter::Result::Gone)
             co_return Flow::Gone;
     }
     co_return Flow::Continue;
