@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
-# Builds Ostrela's tests with AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer
-# in a build folder of their own (build-asan) and runs them there. Any report fails the run: one in a
-# test program fails that test, and every report of every instrumented process (child processes
-# included) is also written under build-asan/sanitizer-reports, which must stay empty. Reports that
-# belong to system libraries are suppressed by tools/sanitizers/*.supp, each with its reason.
+# Builds Ostrela, its skin engine and its tests with AddressSanitizer (with its leak check) and
+# UndefinedBehaviorSanitizer in a build folder of their own (build-asan) and runs the tests there:
+# the unit tests, the window, skin engine and browser tests (offscreen), the desktop tests (the real
+# program under Xvfb and Weston) and the integration tests against real peers (Dovecot, fetchmail,
+# poplib, swaks, dnsmasq, network namespaces, the crash test), which start the instrumented program.
 #
-# The tests run are those of the libraries below the windows (`scope`); only they and what they link
-# are built, so the skin engine, the windows and the web engine are not compiled a second time. Not
-# run here yet: the fuzz runs (they have their own sanitizer build), the window, skin engine and
-# browser tests, and the integration tests against real peers (they start the whole program).
+# Any report fails the run: one in a test program fails that test, and every report of every
+# instrumented process (child processes included: the program, the skin engine's demo) is also
+# written under build-asan/sanitizer-reports, which must stay empty. Reports whose stack lies in
+# system libraries only are suppressed by tools/sanitizers/*.supp, each entry with its reason.
+#
+# Not run here:
+#   - the fuzz runs: they have a sanitizer build of their own (tools/fuzz.sh);
+#   - the benchmarks: they measure speed, which an instrumented build does not show;
+#   - the package test (integration_package_test): it checks the Debian package that CPack makes from
+#     the build, and a package of an instrumented debug build is not what is shipped (it would
+#     depend on the sanitizer runtimes and hold unstripped debug programs); the program it starts
+#     from the unpacked package is the same one the headless tests run here.
 # Arguments go to ctest (-R pop3, say).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-asan"
 supp="$root/tools/sanitizers"
 
-# Unoptimised, to keep the build short.
+# Unoptimised: the build is the larger part of this run's time, and -O1 lengthens it more than it
+# shortens the tests, which mostly wait for peers, windows and time-outs.
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
   -DOSTRELA_FUZZ=OFF -DOSTRELA_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-scope='^(base|settings|mail|servers|manager|research|app)_'
-mapfile -t targets < <(cd "$build" && ninja -t targets all | sed -n 's/^\([a-z0-9_]*_test\): phony$/\1/p' | grep -E "$scope")
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build"
 
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
@@ -32,14 +39,21 @@ mkdir -p "$reports"
 # Some tests run processes as another user.
 chmod 1777 "$reports"
 common="log_path=$reports/report:log_exe_name=1:print_suppressions=0"
-export ASAN_OPTIONS="$common:detect_leaks=1:suppressions=$supp/asan.supp"
+asan="$common:detect_leaks=1:suppressions=$supp/asan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="$common:halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+skip='^(fuzz_|integration_package_test$)'
 
-echo "== the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cd "$build"
 status=0
-ctest --output-on-failure -j2 -R "$scope" -LE 'fuzz|integration|desktop' "$@" || status=$?
+echo "== the unit, window and integration tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS="$asan" ctest --output-on-failure -j2 -LE 'fuzz|desktop' -E "$skip" "$@" || status=$?
+
+# On a desktop the program loads Mesa's software GL driver, which is unloaded again when the display
+# closes; a leak inside it can be told apart only by the frames of the Mesa loaders below it, which
+# the fast unwinder (frame pointers only) does not reach. These few tests take the full unwinder.
+echo "== the desktop tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS="$asan:fast_unwind_on_malloc=0" ctest --output-on-failure -L desktop -E "$skip" "$@" || status=$?
 
 shopt -s nullglob
 found=("$reports"/report*)

@@ -5,9 +5,12 @@
 
 #include "base/LocalServers.h"
 #include "base/MailCheck.h"
+#include "base/Waiter.h"
 
-#include <QCoro/QCoroSignal>
 #include <QObject>
+
+#include <chrono>
+#include <memory>
 
 namespace ostrela::test {
 
@@ -20,19 +23,30 @@ public:
     {
         open = true;
         emit released();
+        if (waiter)
+            waiter->wake();
     }
+    // What a held check waits on; a wait there ends (Gone) when it is destroyed.
+    std::unique_ptr<Waiter> waiter = std::make_unique<Waiter>(Waiter::Resume::FromEventLoop);
 signals:
     void released();
 };
 
 class HeldMailCheck : public MailCheck {
 public:
+    // Like the real client, a check held in the middle ends inside the destructor, so no coroutine
+    // frame outlives the fake.
+    ~HeldMailCheck() override { gate.waiter.reset(); }
+
     QCoro::Task<bool> checkMail() override
     {
         ++started;
         m_running = true;
-        if (!gate.open)
-            co_await qCoro(&gate, &CheckGate::released);
+        while (!gate.open) {
+            const Waiter::Result result = co_await gate.waiter->wait(std::chrono::milliseconds(-1));
+            if (result == Waiter::Result::Gone)
+                co_return false; // this object is going: not touched again
+        }
         m_running = false;
         ++finished;
         co_return true;

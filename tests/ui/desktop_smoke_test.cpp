@@ -798,8 +798,12 @@ TEST(DesktopSmoke, NewUserWalkThrough)
     std::optional<Window> page;
     ASSERT_TRUE(waitUntil([&] { return (page = pageAfter(0, widePage)).has_value(); }, 30000))
         << "no wizard on a first run: " << logText().toStdString();
-    QTest::qWait(300); // let it paint
-    QImage shot = desktop.screenshot(QStringLiteral("newuser-wizard-0.png"));
+    // Painted once its picture shows; a slow (sanitizer) build takes longer than a moment to paint.
+    QImage shot;
+    waitUntil([&] {
+        shot = desktop.screenshot(QStringLiteral("newuser-wizard-0.png"));
+        return distinctColours(shot, page->geometry) > 100;
+    }, 15000);
     EXPECT_GT(shareOf(shot, page->geometry, qRgb(0, 0, 0)), 0.5) << "the page is not black";
     EXPECT_GT(distinctColours(shot, page->geometry), 100) << "the train picture is missing";
     EXPECT_FALSE(desktop.window(QStringLiteral("Ostrela Control Panel"))) << "the control panel shows over the wizard";
