@@ -2,8 +2,9 @@
 # Installs what is missing, builds Ostrela with its tests and runs every test (unit tests, the
 # tests against real peers on loopback, the window tests offscreen, short fuzz runs). Then:
 #   - the unit tests once more under a German locale (decimal comma, other date forms);
-#   - the unit tests of the libraries below the windows once more in a build of their own
-#     (build-asan) made with AddressSanitizer and UndefinedBehaviorSanitizer (tools/sanitizers.sh).
+#   - the unit, window, desktop and integration tests once more in a build of their own (build-asan)
+#     made with AddressSanitizer and UndefinedBehaviorSanitizer (tools/sanitizers.sh); not the fuzz
+#     runs, the benchmarks or the package test.
 # Needs root: some tests make network namespaces, users and servers; each test removes what it made.
 # Arguments go to every ctest run (for example -R pop3 to run only some tests).
 set -euo pipefail

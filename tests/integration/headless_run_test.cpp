@@ -102,6 +102,10 @@ TEST(HeadlessRun, FetchesAtStartAndOnSigusr1AndEndsOnSigterm)
         ASSERT_TRUE(run.dovecot.deliver(m));
     expected += rawReplies(run.dovecot, 5);
     std::sort(expected.begin(), expected.end());
+    // The start-up check ends once its messages are filtered; a request before then is answered
+    // "Transaction already in progress!" and starts nothing.
+    ASSERT_TRUE(waitUntil([&] { return run.log().contains("Finished with email queue.\r\n"); }, 60000))
+        << run.log().toStdString();
     run.signal(SIGUSR1);
     ASSERT_TRUE(run.waitForStored(25)) << run.output();
     ASSERT_TRUE(run.waitForEmptyMailbox());

@@ -86,7 +86,13 @@ struct DnsblFixture : ::testing::Test {
         dnsbl = std::make_unique<Dnsbl>(*fx.ctx, resolver);
     }
 
-    void TearDown() override { fx.prompts.verifyAllAsked(); }
+    void TearDown() override
+    {
+        fx.prompts.verifyAllAsked();
+        // Look-ups a check started ahead and no longer needs still wait out their delay: let them
+        // end, so none is left suspended when the resolver goes.
+        EXPECT_TRUE(test::waitUntil([&] { return resolver.waiting == 0; })) << "look-ups left in flight";
+    }
 
     void zones(const QStringList &names) { fx.ctx->dialog.dnsblInUse = names; }
     bool check(const QString &header) { return test::runTask(dnsbl->dnsblCheck(header)); }
