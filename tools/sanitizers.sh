@@ -13,6 +13,7 @@
 # Not run here:
 #   - the fuzz runs: they have a sanitizer build of their own (tools/fuzz.sh);
 #   - the benchmarks: they measure speed, which an instrumented build does not show;
+#   - the browser test that shows the built-in browser on an Xvfb screen (see below);
 #   - the package test (integration_package_test): it checks the Debian package that CPack makes from
 #     the build, and a package of an instrumented debug build is not what is shipped (it would
 #     depend on the sanitizer runtimes and hold unstripped debug programs); the program it starts
@@ -47,13 +48,25 @@ skip='^(fuzz_|integration_package_test$)'
 cd "$build"
 status=0
 echo "== the unit, window and integration tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS="$asan" ctest --output-on-failure -j2 -LE 'fuzz|desktop' -E "$skip" "$@" || status=$?
+ASAN_OPTIONS="$asan" ctest --output-on-failure -j2 -LE 'fuzz|desktop' -E "$skip|^browser_" "$@" || status=$?
 
+# The web engine's Chromium deletes an object through a pointer to a smaller type inside
+# libQt6WebEngineCore (see tools/sanitizers/asan.supp); that kind of report cannot be suppressed by
+# library, so new_delete_type_mismatch is off for the processes that run the web engine (the
+# browser tests, the program in the desktop tests); every other check stays on for them.
+web="$asan:new_delete_type_mismatch=0"
+# The browser tests run offscreen. Left out: BrowserScreen.HelpPageOnXvfb, which starts the test
+# program again on an Xvfb screen with OpenGL: there Mesa's software driver (loaded and unloaded
+# again) leaves reports that only the full unwinder tells apart (below), and with the full unwinder
+# the web engine's own allocations make that process too slow to finish within the test's bound.
+echo "== the browser tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS="$web" GTEST_FILTER='-BrowserScreen.*' ctest --output-on-failure -R '^browser_' -E "$skip" "$@" ||
+  status=$?
 # On a desktop the program loads Mesa's software GL driver, which is unloaded again when the display
 # closes; a leak inside it can be told apart only by the frames of the Mesa loaders below it, which
-# the fast unwinder (frame pointers only) does not reach. These few tests take the full unwinder.
+# the fast unwinder (frame pointers only) does not reach, so the desktop tests take the full one.
 echo "== the desktop tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS="$asan:fast_unwind_on_malloc=0" ctest --output-on-failure -L desktop -E "$skip" "$@" || status=$?
+ASAN_OPTIONS="$web:fast_unwind_on_malloc=0" ctest --output-on-failure -L desktop -E "$skip" "$@" || status=$?
 
 shopt -s nullglob
 found=("$reports"/report*)
