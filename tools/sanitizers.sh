@@ -13,7 +13,8 @@
 # Not run here:
 #   - the fuzz runs: they have a sanitizer build of their own (tools/fuzz.sh);
 #   - the benchmarks: they measure speed, which an instrumented build does not show;
-#   - the browser test that shows the built-in browser on an Xvfb screen (see below);
+#   - the tests that show the built-in browser on an Xvfb screen, one browser test and one desktop
+#     test (see below);
 #   - the package test (integration_package_test): it checks the Debian package that CPack makes from
 #     the build, and a package of an instrumented debug build is not what is shipped (it would
 #     depend on the sanitizer runtimes and hold unstripped debug programs); the program it starts
@@ -65,8 +66,11 @@ ASAN_OPTIONS="$web" GTEST_FILTER='-BrowserScreen.*' ctest --output-on-failure -R
 # On a desktop the program loads Mesa's software GL driver, which is unloaded again when the display
 # closes; a leak inside it can be told apart only by the frames of the Mesa loaders below it, which
 # the fast unwinder (frame pointers only) does not reach, so the desktop tests take the full one.
+# Left out for the same reason as the browser's on-screen test: the one desktop test that shows
+# help pages in the built-in browser, whose pages do not paint within its bounds there.
 echo "== the desktop tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS="$web:fast_unwind_on_malloc=0" ctest --output-on-failure -L desktop -E "$skip" "$@" || status=$?
+ASAN_OPTIONS="$web:fast_unwind_on_malloc=0" GTEST_FILTER='-DesktopSmoke.ViewEmailEditResearchAndHelpInTheBuiltInBrowser' \
+  ctest --output-on-failure -L desktop -E "$skip" "$@" || status=$?
 
 shopt -s nullglob
 found=("$reports"/report*)
