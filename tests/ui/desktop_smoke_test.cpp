@@ -505,6 +505,20 @@ void prepareFolder(const QString &folder, quint16 mailboxPort, bool withMail = t
     }
 }
 
+// Puts an opener that appends each address it is asked to open to `record` in `top`/bin, first on
+// the PATH of `env`, where the program finds it as the desktop's opener.
+void useRecordingOpener(const QString &top, const QString &record, QProcessEnvironment &env)
+{
+    QDir(top).mkpath(QStringLiteral("bin"));
+    QFile opener(QDir(top).filePath(QStringLiteral("bin/xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"$1\" >> '" + record.toUtf8() + "'\n");
+    opener.close();
+    opener.setPermissions(opener.permissions() | QFile::ExeOwner);
+    env.insert(QStringLiteral("PATH"), QDir(top).filePath(QStringLiteral("bin")) + QLatin1Char(':') +
+                                           env.value(QStringLiteral("PATH")));
+}
+
 // The program built beside the tests, started on `folder` in `env`.
 void startOstrela(QProcess &ostrela, const QProcessEnvironment &env, const QString &folder)
 {
@@ -765,17 +779,8 @@ TEST(DesktopSmoke, NewUserWalkThrough)
     const QString folder = QDir(top.path()).filePath(QStringLiteral("Ostrela"));
     // The desktop's opener, which records what it was asked to open.
     const QString opened = QDir(top.path()).filePath(QStringLiteral("opened.txt"));
-    QDir(top.path()).mkpath(QStringLiteral("bin"));
-    {
-        QFile opener(QDir(top.path()).filePath(QStringLiteral("bin/xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\necho \"$1\" >> '" + opened.toUtf8() + "'\n");
-        opener.close();
-        opener.setPermissions(opener.permissions() | QFile::ExeOwner);
-    }
     QProcessEnvironment env = desktop.environment();
-    env.insert(QStringLiteral("PATH"), QDir(top.path()).filePath(QStringLiteral("bin")) + QLatin1Char(':') +
-                                           env.value(QStringLiteral("PATH")));
+    ASSERT_NO_FATAL_FAILURE(useRecordingOpener(top.path(), opened, env));
     // Where DNS has no way out, the wizard's test of it fails within a second, not minutes.
     env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
     QProcess ostrela;
@@ -1233,17 +1238,8 @@ TEST(DesktopSmoke, HelpGoesToTheDesktopsBrowserWithoutTheWebEngine)
     prepareFolder(folder, mailbox.serverPort(), false);
     // The desktop's opener, which records what it was asked to open.
     const QString opened = QDir(top.path()).filePath(QStringLiteral("opened.txt"));
-    QDir(top.path()).mkpath(QStringLiteral("bin"));
-    {
-        QFile opener(QDir(top.path()).filePath(QStringLiteral("bin/xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\necho \"$1\" >> '" + opened.toUtf8() + "'\n");
-        opener.close();
-        opener.setPermissions(opener.permissions() | QFile::ExeOwner);
-    }
     QProcessEnvironment env = desktop.environment();
-    env.insert(QStringLiteral("PATH"), QDir(top.path()).filePath(QStringLiteral("bin")) + QLatin1Char(':') +
-                                           env.value(QStringLiteral("PATH")));
+    ASSERT_NO_FATAL_FAILURE(useRecordingOpener(top.path(), opened, env));
     env.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), QDir(top.path()).filePath(QStringLiteral("QtWebEngineProcess")));
     QProcess ostrela;
     ASSERT_NO_FATAL_FAILURE(startOstrela(ostrela, env, folder));
