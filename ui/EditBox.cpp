@@ -4,12 +4,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QTextDocument>
 
 namespace ostrela {
 
-EditBox::EditBox(QWidget *parent) : QPlainTextEdit(parent)
+EditBox::EditBox(QWidget *parent) : TextBox(parent)
 {
 }
 
@@ -24,16 +23,6 @@ void EditBox::contextMenuEvent(QContextMenuEvent *event)
 {
     emit popupRequested(event->globalPos());
     event->accept();
-}
-
-// A right-button press leaves the selection as it is, for the menu's functions to use.
-void EditBox::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::mousePressEvent(event);
 }
 
 namespace {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "ui/TextBox.h"
 
 namespace ostrela {
 
-// An editing box of the complaint editor: a plain-text box whose right button asks for the editor's
-// pop-up menu (keeping the selection) and which hands a dropped file to the editor instead of
-// inserting its name.
-class EditBox : public QPlainTextEdit {
+// An editing box of the complaint editor: a text box whose pop-up menu is the editor's and which
+// hands a dropped file to the editor instead of inserting its name.
+class EditBox : public TextBox {
     Q_OBJECT
 public:
     explicit EditBox(QWidget *parent = nullptr);
@@ -22,7 +21,6 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     // A drop that carries a file is taken here, before the box makes it an edit of its text.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

@@ -3,7 +3,6 @@
 #include "base/TextPane.h"
 
 #include <QFontDatabase>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 
@@ -20,7 +19,7 @@ QString displayed(QStringView text)
 
 } // namespace
 
-PaneView::PaneView(TextPane &pane, QWidget *parent) : QPlainTextEdit(parent), m_pane(&pane)
+PaneView::PaneView(TextPane &pane, QWidget *parent) : TextBox(parent), m_pane(&pane)
 {
     setReadOnly(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -64,16 +63,6 @@ void PaneView::showEvent(QShowEvent *event)
     QPlainTextEdit::showEvent(event);
     if (m_behind)
         refresh();
-}
-
-void PaneView::mousePressEvent(QMouseEvent *event)
-{
-    // The text control ignores a right press, which would then travel on to the client area.
-    if (event->button() == Qt::RightButton) {
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::mousePressEvent(event);
 }
 
 } // namespace ostrela

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "ui/TextBox.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -13,9 +14,7 @@ class TextPane;
 // refreshMs (a download writes thousands of lines a second); text added at the end is appended, any
 // other change (a trim) shows the pane afresh. While the view is hidden it only notes that it is
 // behind and catches up when shown. Carriage returns are not shown (lines end at the line feed).
-// A right-button press is the box's own (its pop-up menu, the selection kept for it): it does not
-// reach the window's client area, where it would show the server monitor.
-class PaneView : public QPlainTextEdit {
+class PaneView : public TextBox {
     Q_OBJECT
 public:
     explicit PaneView(TextPane &pane, QWidget *parent = nullptr);
@@ -29,7 +28,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QPointer<TextPane> m_pane;

@@ -3,10 +3,10 @@
 #include "base/TextPane.h"
 #include "research/BlacklistTester.h"
 #include "ui/PaneView.h"
+#include "ui/TextBox.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,23 +25,6 @@ SkinnedWindow::Layout testerLayout()
     layout.designSize = QSize(520, 560);
     return layout;
 }
-
-// The header box keeps a right press for its edit menu, as the results and status boxes do: it
-// does not reach the client area, where it would show the server monitor.
-class HeaderBox : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::RightButton) {
-            event->accept();
-            return;
-        }
-        QPlainTextEdit::mousePressEvent(event);
-    }
-};
 
 QString forDisplay(QString text)
 {
@@ -83,7 +66,7 @@ sr1::sr1(Context &ctx, BlacklistTester &tester, std::function<void(const QString
 void sr1::buildPanes(QWidget *area)
 {
     const BlacklistTester::Panes &panes = m_tester.panes();
-    m_headerBox = new HeaderBox(area);
+    m_headerBox = new TextBox(area);
     m_headerBox->setObjectName(QStringLiteral("Text1"));
     m_headerBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_headerBox->setPlaceholderText(QStringLiteral("IP addresses or the header of a message"));
